@@ -1,0 +1,114 @@
+// The permutation-group engine: plain functions over arrays of 32-bit ints.
+//
+// Conventions that hold for every function declared here:
+//   - A point is an int from 1 to the degree n. A permutation of degree n is its image
+//     list: entry i-1 holds the image of point i; the identity is 1, 2, ..., n.
+//     A permutation of degree n fixes every point above n.
+//   - Products: in p·q, p acts first. Entry i-1 of product(p, q) is q[p[i-1]-1].
+//     Example: p = (2,3,1), q = (2,1,3) give p·q = (1,3,2).
+//   - A generating set of m permutations of degree n is one block of m·n ints;
+//     generator k starts at entry k·n.
+//   - Signed permutations: the last two points n-1 and n are the sign pair; a
+//     permutation that exchanges them carries a minus sign.
+//   - Inputs the caller owns are const int* with their counts; outputs that the caller
+//     sizes are int*. A block that an operation may enlarge is a std::vector passed by
+//     reference; no pointer into such a block survives a call that can grow it.
+//   - Nothing checks its arguments: the callers guarantee the preconditions.
+//   - Nothing keeps state between calls. Working storage lives on the heap.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace dravel {
+
+// ---------------------------------------------------------------------------
+// Point lists
+// ---------------------------------------------------------------------------
+
+int equal_list(const int* a, const int* b, int length);
+void copy_list(const int* source, int* destination, int length);
+int position(int value, const int* list, int length);
+int position_list(const int* blocks, int count, const int* block, int width);
+void zeros(int* list, int length);
+void range(int* list, int n);
+void complement(const int* first, int count1, const int* second, int count2, int width, int* out,
+                int* out_count);
+void sort(const int* source, int* out, int length);
+void sortB(const int* list, int* out, int length, const int* order, int order_length);
+void intersection(const int* first, int count1, const int* second, int count2, int* out,
+                  int* out_count);
+int minim(const int* list, int length);
+int maxim(const int* list, int length);
+
+// ---------------------------------------------------------------------------
+// Permutations
+// ---------------------------------------------------------------------------
+
+int isid(const int* perm, int n);
+int onpoints(int point, const int* perm, int n);
+void product(const int* p, const int* q, int* r, int n);
+void inverse(const int* p, int* q, int n);
+void stable_points(const int* perm, int n, int* out, int* out_count);
+int first_nonstable_point(const int* perm, int n);
+
+// ---------------------------------------------------------------------------
+// Generating sets
+// ---------------------------------------------------------------------------
+
+void nonstable_points(const int* base, int bl, const int* GS, int m, int n, int* out,
+                      int* out_length);
+void stabilizer(const int* points, int k, const int* GS, int m, int n, int* out, int* out_count);
+
+// ---------------------------------------------------------------------------
+// Printing
+// ---------------------------------------------------------------------------
+
+void print_perm(const int* perm, int n, int newline);
+void print_list(const int* list, int length, int newline);
+void print_array_perm(const int* perms, int count, int n, int newline);
+void print_array(const int* lists, int count, int length, int newline);
+#ifndef DRAVEL_NO_STREAM_PRINT
+void fprint_perm(std::FILE* stream, const int* perm, int n, int newline);
+void fprint_list(std::FILE* stream, const int* list, int length, int newline);
+#endif
+
+// ---------------------------------------------------------------------------
+// Orbits, Schreier data, order and membership
+// ---------------------------------------------------------------------------
+
+void one_orbit(int point, const int* GS, int m, int n, int* orbit, int* orbit_len);
+void all_orbits(const int* GS, int m, int n, int* labels);
+void one_schreier_orbit(int point, const int* GS, int m, int n, int* orbit, int* orbit_len, int* nu,
+                        int* w, int init);
+void schreier_vector(int point, const int* GS, int m, int n, int* nu, int* w);
+void trace_schreier(int point, const int* nu, const int* w, int* out, int n);
+std::int64_t order_of_group(const int* base, int bl, const int* GS, int m, int n);
+int perm_member(const int* perm, const int* base, int bl, const int* GS, int m, int n);
+
+// ---------------------------------------------------------------------------
+// Schreier-Sims
+// ---------------------------------------------------------------------------
+
+// newGS: on return holds the newm generators (newm·n ints); its previous contents are
+// replaced. num only grows: one for every Schreier generator formed.
+void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* outbase, int* newbl,
+                   std::vector<int>& newGS, int* newm, long long* num);
+void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, int level,
+                        const int* newgens, int newgensm, int* outbase, int* newbl,
+                        std::vector<int>& newGS, int* newm, long long* num);
+
+// ---------------------------------------------------------------------------
+// Canonical form of an index configuration
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Set stabiliser by backtrack search
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Stabiliser chains and base change
+// ---------------------------------------------------------------------------
+
+}  // namespace dravel
