@@ -57,6 +57,8 @@ void contract_all(Case& c, std::mt19937& rng) {
   c.dummies = identity(slots);
 }
 
+void canonicalise(const Case& c, V& cperm, V& records);
+
 Case riemann_product(int k, std::mt19937& rng) {
   Case c;
   c.n = 4 * k + 2;
@@ -71,7 +73,13 @@ Case riemann_product(int k, std::mt19937& rng) {
       add(cycles(c.n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false));
   }
   make_strong(c, gens);
-  contract_all(c, rng);
+  // Most random pairings of Riemann indices vanish at the first level (a pair within
+  // one antisymmetric slot pair, for one); keep drawing until the search has to go deep.
+  V cperm(c.n), records;
+  do {
+    contract_all(c, rng);
+    canonicalise(c, cperm, records);
+  } while (cperm[0] == 0);
   return c;
 }
 
@@ -88,16 +96,19 @@ Case one_block(int slots, bool antisymmetric, std::mt19937& rng) {
   return c;
 }
 
+// One canonicalisation on fresh copies of the index lists (the search edits them).
+void canonicalise(const Case& c, V& cperm, V& records) {
+  V vds = {static_cast<int>(c.dummies.size())}, dummies = c.dummies;
+  dravel::canonical_perm_ext(c.perm.data(), c.n, 1, c.base.data(), static_cast<int>(c.base.size()),
+                             c.GS.data(), static_cast<int>(c.GS.size()) / c.n, nullptr, 0,
+                             vds.data(), 1, dummies.data(), static_cast<int>(dummies.size()), &c.mQ,
+                             nullptr, 0, nullptr, 0, cperm.data(), &records);
+}
+
 void run(benchmark::State& state, const Case& c) {
   V cperm(c.n), records;
-  const V vds_in = {static_cast<int>(c.dummies.size())};
   for (auto _ : state) {
-    // The search edits the index lists, so every run starts from fresh copies.
-    V vds = vds_in, dummies = c.dummies;
-    dravel::canonical_perm_ext(
-        c.perm.data(), c.n, 1, c.base.data(), static_cast<int>(c.base.size()), c.GS.data(),
-        static_cast<int>(c.GS.size()) / c.n, nullptr, 0, vds.data(), 1, dummies.data(),
-        static_cast<int>(dummies.size()), &c.mQ, nullptr, 0, nullptr, 0, cperm.data(), &records);
+    canonicalise(c, cperm, records);
     benchmark::DoNotOptimize(cperm.data());
   }
   std::string label;
@@ -122,7 +133,10 @@ void BM_SymmetricContracted(benchmark::State& state) {
   std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));
   run(state, one_block(2 * static_cast<int>(state.range(0)), false, rng));
 }
-BENCHMARK(BM_SymmetricContracted)->DenseRange(1, 10)->Unit(benchmark::kMillisecond);
+// The search keeps every record: the last level of 2k symmetric slots holds 2^k k!
+// of them, 645120 at k = 7 (a few seconds) and 10321920 at k = 8 (over a minute and
+// several gigabytes).
+BENCHMARK(BM_SymmetricContracted)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
 void BM_AntisymmetricZero(benchmark::State& state) {
   std::mt19937 rng(3000 + static_cast<unsigned>(state.range(0)));
