@@ -107,6 +107,39 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
 // Set stabiliser by backtrack search
 // ---------------------------------------------------------------------------
 
+// Generators of the elements of the group of the strong generating set (base, GS) that have
+// a property, found by a backtrack search over base images; the caller starts at depth 1.
+// Property types: 1 commutes with the permutation data; 4 maps every point marked non-zero
+// in data (n entries) to a marked point, with at least one point marked; any other type
+// never holds. datalen only limits the pruning of type 1 (see generate).
+// K: its contents on entry are discarded; on return it holds the *Km generators found
+// (*Km·n ints), non-identity elements in the order found. count only grows: one for every
+// full base image tested.
+void search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+            int datalen, int depth, std::vector<int>& K, int* Km, long long* count);
+// The backtrack below prefix (plen = depth-1 base images): appends to K the first
+// non-identity element with the property and sets *found_flag to 1, which ends the loops of
+// the whole branch. K holds *Km generators on entry and grows when it has no room for one
+// more. Type 1 follows an image of base point depth only when it is the image under data of
+// the last point of prefix, or when plen >= datalen. searchdepth is passed on, never read.
+void generate(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+              int datalen, int searchdepth, int depth, const int* prefix, int plen,
+              std::vector<int>& K, int* Km, int* found_flag, long long* count);
+// out = an element of the group that maps base[j] to images[j] for j < k, when images is a
+// base image (k <= bl); for any other list still a group element.
+void from_base_image(const int* images, int k, const int* base, int bl, const int* GS, int m, int n,
+                     int* out);
+// Non-zero when g has the property (type, data); datalen is not read.
+int property(const int* g, int n, int type, const int* data, int datalen);
+// The Schreier data of the orbit of point under GS, rooted at its least point in the base
+// order of order (order_length points) instead of at point; init as in one_schreier_orbit.
+void sorted_schreier_orbit(int point, const int* order, int order_length, const int* GS, int m,
+                           int n, int* orbit, int* orbit_len, int* nu, int* w, int init);
+// The Schreier data of every orbit of GS, the orbit of point first, each rooted at its least
+// point in the base order of order.
+void sorted_schreier_vector(int point, const int* order, int order_length, const int* GS, int m,
+                            int n, int* nu, int* w);
+
 // ---------------------------------------------------------------------------
 // Stabiliser chains and base change
 // ---------------------------------------------------------------------------
