@@ -1,5 +1,7 @@
 #include "schreier_tree.h"
 
+#include <algorithm>
+
 #include "engine.h"
 
 namespace dravel::detail {
@@ -33,10 +35,15 @@ void SchreierTree::build(int root, const GeneratorList& gens) {
 void SchreierTree::trace(int point, const GeneratorList& gens, int* out) const {
   path_.clear();
   for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) path_.push_back(label_[p - 1]);
-  range(out, n_);
   // The recursive definition multiplies from the root outwards: the last label on the
   // path belongs to the edge nearest the root and acts first.
-  for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+  if (path_.empty()) {
+    range(out, n_);
+    return;
+  }
+  const int* nearest_root = gens[path_.back()];
+  std::copy(nearest_root, nearest_root + n_, out);
+  for (auto it = path_.rbegin() + 1; it != path_.rend(); ++it) {
     const int* gen = gens[*it];
     for (int i = 0; i < n_; ++i) out[i] = gen[out[i] - 1];
   }
