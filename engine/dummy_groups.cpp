@@ -1,0 +1,147 @@
+// The dummy group: renamings of dummy pairs and repeated indices, and the edits of the
+// index sets with which the double-coset search settles one name at a time.
+#include <utility>
+#include <vector>
+
+#include "engine.h"
+
+namespace dravel {
+
+void SGSofdummyset(const int* set, int len, int mQ, int n, int* gens, int* m, int* base, int* bl) {
+  if (len == 0) {
+    *m = 0;
+    *bl = 0;
+    return;
+  }
+  const int k = len / 2;
+  std::vector<int> identity(n);
+  range(identity.data(), n);
+  std::vector<int> exchanges(static_cast<size_t>(k) * n);
+  std::vector<int> swaps(static_cast<size_t>(k) * n);
+  for (int j = 0; j + 1 < k; ++j) {
+    int* gen = exchanges.data() + static_cast<size_t>(j) * n;
+    copy_list(identity.data(), gen, n);
+    const int a0 = set[2 * j], b0 = set[2 * j + 1];
+    const int a1 = set[2 * j + 2], b1 = set[2 * j + 3];
+    gen[a0 - 1] = a1;
+    gen[a1 - 1] = a0;
+    gen[b0 - 1] = b1;
+    gen[b1 - 1] = b0;
+  }
+  const int exchange_count = k - 1;
+  int swap_count = 0;
+  if (mQ != 0) {
+    for (int j = 0; j < k; ++j) {
+      int* gen = swaps.data() + static_cast<size_t>(j) * n;
+      copy_list(identity.data(), gen, n);
+      const int a = set[2 * j], b = set[2 * j + 1];
+      gen[a - 1] = b;
+      gen[b - 1] = a;
+      if (mQ == -1) {
+        gen[n - 2] = n;
+        gen[n - 1] = n - 1;
+      }
+    }
+    swap_count = k;
+  }
+  copy_list(exchanges.data(), gens, exchange_count * n);
+  copy_list(swaps.data(), gens + static_cast<size_t>(exchange_count) * n, swap_count * n);
+  *m = exchange_count + swap_count;
+  for (int j = 0; j < k; ++j) base[j] = set[2 * j];
+  *bl = k;
+}
+
+void SGSofrepeatedset(const int* set, int len, int n, int* gens, int* m, int* base, int* bl) {
+  if (len == 0) {
+    *m = 0;
+    *bl = 0;
+    return;
+  }
+  for (int j = 0; j + 1 < len; ++j) {
+    int* gen = gens + static_cast<size_t>(j) * n;
+    range(gen, n);
+    gen[set[j] - 1] = set[j + 1];
+    gen[set[j + 1] - 1] = set[j];
+  }
+  *m = len - 1;
+  copy_list(set, base, len - 1);
+  *bl = len - 1;
+}
+
+void movedummyset(int name, int* set, int len, int /*mQ*/) {
+  int k = position(name, set, len) - 1;
+  if (k < 0) return;
+  if (k % 2 == 1) {
+    for (int j = 0; j < len / 2; ++j) std::swap(set[2 * j], set[2 * j + 1]);
+    k -= 1;
+  }
+  if (k != 0) {
+    std::swap(set[0], set[k]);
+    std::swap(set[1], set[k + 1]);
+  }
+}
+
+void moverepeatedset(int name, int* set, int len) {
+  const int k = position(name, set, len) - 1;
+  if (k <= 0) return;
+  set[k] = set[0];
+  set[0] = name;
+}
+
+namespace {
+
+// Removes `width` entries at the front of the first non-empty set that starts with name.
+void drop_from_sets(int name, int width, int* sizes, int count, int* names, int* total) {
+  int o = 0;
+  for (int i = 0; i < count; ++i) {
+    if (sizes[i] != 0 && names[o] == name) {
+      copy_list(names + o + width, names + o, *total - o - width);
+      sizes[i] -= width;
+      *total -= width;
+      return;
+    }
+    o += sizes[i];
+  }
+}
+
+}  // namespace
+
+void dropdummyset(int name, int* vds, int vdsl, int* dummies, int* dl) {
+  drop_from_sets(name, 2, vds, vdsl, dummies, dl);
+}
+
+void droprepeatedset(int name, int* vrs, int vrsl, int* repes, int* rl) {
+  drop_from_sets(name, 1, vrs, vrsl, repes, rl);
+}
+
+void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const int* vrs, int vrsl,
+          int* repes, int rl, int n, int firstd, int* gens, int* m, int* base, int* bl) {
+  *m = 0;
+  *bl = 0;
+  if (dl == 0 && rl == 0) return;
+  std::vector<int> set_gens(static_cast<size_t>(n) * n);
+  std::vector<int> set_base(n);
+  int set_m = 0, set_bl = 0;
+  int o = 0;
+  for (int i = 0; i < vdsl; ++i) {
+    movedummyset(firstd, dummies + o, vds[i], mQ[i]);
+    SGSofdummyset(dummies + o, vds[i], mQ[i], n, set_gens.data(), &set_m, set_base.data(), &set_bl);
+    copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
+    *m += set_m;
+    copy_list(set_base.data(), base + *bl, set_bl);
+    *bl += set_bl;
+    o += vds[i];
+  }
+  o = 0;
+  for (int i = 0; i < vrsl; ++i) {
+    moverepeatedset(firstd, repes + o, vrs[i]);
+    SGSofrepeatedset(repes + o, vrs[i], n, set_gens.data(), &set_m, set_base.data(), &set_bl);
+    copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
+    *m += set_m;
+    copy_list(set_base.data(), base + *bl, set_bl);
+    *bl += set_bl;
+    o += vrs[i];
+  }
+}
+
+}  // namespace dravel
