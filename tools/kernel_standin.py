@@ -850,7 +850,10 @@ class KernelLink:
 
     def send_raw(self, data):
         try:
+            self.sock.settimeout(self.timeout)
             self.sock.sendall(data)
+        except socket.timeout:
+            raise LinkTimeout("timed out writing to the program") from None
         except OSError as err:
             raise LinkClosed(f"cannot write to the link: {err}") from None
 
@@ -1118,6 +1121,10 @@ def main(argv=None):
     parser.add_argument("--launch-mode", choices=("connect", "listen"), default="connect",
                         help="connect: the program connects to us (default); listen: it is "
                              "started with -linkmode listen and we connect to it")
+    parser.add_argument("--program-output", choices=("inherit", "stderr", "null"),
+                        default="inherit",
+                        help="where the launched program's standard output goes (default: "
+                             "this process's standard output)")
     parser.add_argument("--timeout", type=float, default=10.0, metavar="S",
                         help="bound of every wait for the program's output (default 10)")
     parser.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
@@ -1139,9 +1146,14 @@ def main(argv=None):
     packed = opts.lists == "packed"
     try:
         if opts.launch:
+            stdout = None
+            if opts.program_output == "stderr":
+                stdout = sys.stderr.fileno()
+            elif opts.program_output == "null":
+                stdout = subprocess.DEVNULL
             link = KernelLink.launch(opts.launch, opts.program_arg, mode=opts.launch_mode,
                                      timeout=opts.timeout, connect_timeout=opts.connect_timeout,
-                                     packed_lists=packed)
+                                     stdout=stdout, packed_lists=packed)
         else:
             port, _, host = opts.connect.partition("@")
             link = KernelLink.connect(int(port), host or "127.0.0.1", timeout=opts.timeout,
