@@ -8,7 +8,7 @@
 namespace dravel {
 namespace {
 
-using testing::Chain;
+using dravel_test::Chain;
 using Lists = std::vector<std::vector<int>>;
 
 // The chain after an operation: base, generators in order and level lists.
@@ -75,12 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         {{4, 1}, {2, 3, 1, 4}, {{0}, {0}}}},
         // The only generator exchanges the two points: the target length is 1, no search.
-        InterchangeCase{"nothing_to_search",
-                        3,
-                        {1, 2},
-                        {2, 1, 3},
-                        1,
-                        {{2, 1}, {2, 1, 3}, {{0}, {}}}},
+        InterchangeCase{
+            "nothing_to_search", 3, {1, 2}, {2, 1, 3}, 1, {{2, 1}, {2, 1, 3}, {{0}, {}}}},
         // A deeper pair: levels 0 and 1 gain the new generator, level 3 is left alone.
         InterchangeCase{"middle_of_the_base",
                         4,
@@ -154,12 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {2, 1, 3, 4, 1, 2, 4, 3},
                        {3},
                        {{3, 1}, {2, 1, 3, 4, 1, 2, 4, 3}, {{0, 1}, {0}}}},
-        BasechangeCase{"append_then_interchange",
-                       3,
-                       {1},
-                       {2, 1, 3},
-                       {3, 1},
-                       {{3, 1}, {2, 1, 3}, {{0}, {0}}}},
+        BasechangeCase{
+            "append_then_interchange", 3, {1}, {2, 1, 3}, {3, 1}, {{3, 1}, {2, 1, 3}, {{0}, {0}}}},
         BasechangeCase{"appended_level_stays_empty",
                        3,
                        {1},

@@ -8,7 +8,7 @@
 namespace dravel {
 namespace {
 
-using testing::Chain;
+using dravel_test::Chain;
 using Lists = std::vector<std::vector<int>>;
 
 struct LevelCase {
@@ -63,9 +63,14 @@ TEST(OneOrbitChain, FollowsOnlyTheListedGeneratorsInListOrder) {
     std::vector<int> orbit;
   };
   const std::vector<Case> cases = {
-      {1, {0, 1}, {1, 2, 3}}, {1, {1, 0}, {1, 2, 3}}, {3, {1, 0}, {3, 2, 1}},
-      {3, {0, 1, 2}, {3, 2, 4, 1}}, {3, {2, 0, 1}, {3, 4, 2, 1}}, {4, {0, 1}, {4}},
-      {2, {}, {2}}, {6, {0, 1, 2}, {6}},
+      {1, {0, 1}, {1, 2, 3}},
+      {1, {1, 0}, {1, 2, 3}},
+      {3, {1, 0}, {3, 2, 1}},
+      {3, {0, 1, 2}, {3, 2, 4, 1}},
+      {3, {2, 0, 1}, {3, 4, 2, 1}},
+      {4, {0, 1}, {4}},
+      {2, {}, {2}},
+      {6, {0, 1, 2}, {6}},
   };
   for (const Case& c : cases) {
     std::vector<int> orbit(4, -1);

@@ -5,7 +5,7 @@
 
 #include "engine.h"
 
-namespace dravel::testing {
+namespace dravel_test {
 
 struct Chain {
   int n = 0;
@@ -22,7 +22,7 @@ struct Chain {
         m(static_cast<int>(generators.size()) / degree),
         base(std::move(base_points)),
         GS(std::move(generators)) {
-    stab_chain(base.data(), bl, GS.data(), m, n, chain_gens, chain_lens);
+    dravel::stab_chain(base.data(), bl, GS.data(), m, n, chain_gens, chain_lens);
   }
 
   std::vector<int> generator(int k) const {
@@ -39,10 +39,12 @@ struct Chain {
   }
 
   void basechange(const std::vector<int>& newbase) {
-    basechange_chain(base, bl, GS, m, n, chain_gens, chain_lens, newbase.data(),
-                     static_cast<int>(newbase.size()));
+    dravel::basechange_chain(base, bl, GS, m, n, chain_gens, chain_lens, newbase.data(),
+                             static_cast<int>(newbase.size()));
   }
-  void interchange(int i) { interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, i); }
+  void interchange(int i) {
+    dravel::interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, i);
+  }
 };
 
-}  // namespace dravel::testing
+}  // namespace dravel_test
