@@ -192,4 +192,53 @@ void sorted_schreier_vector(int point, const int* order, int order_length, const
 // Stabiliser chains and base change
 // ---------------------------------------------------------------------------
 
+// A stabiliser chain is a base of bl points, m generators of degree n in GS, and one index list
+// per base level: chain_gens[i] holds, ascending, the numbers (from 0) of the generators that
+// fix base[0] .. base[i-1], and chain_lens[i] its length. Level 0 lists every generator. A
+// level appended by appendbasepoint_chain starts with an empty list until an interchange
+// rebuilds it. bl and m are the counts in force; base and GS must hold at least bl and m·n
+// entries. appendbasepoint_chain resizes base, chain_gens and chain_lens to the new bl, and
+// interchange_chain resizes GS to the new m·n; nothing else changes the blocks' sizes.
+//
+// Degree limits: m·n and n·n must stay below 2^31.
+
+// Builds the level lists of the chain of base and GS (bl >= 1). chain_gens and chain_lens
+// are replaced by bl lists and their lengths, whatever they held before.
+void stab_chain(const int* base, int bl, const int* GS, int m, int n,
+                std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens);
+
+// The orbit of point under the generators of GS whose numbers index_list holds (a level's
+// list), breadth first in list order. orbit has room for n entries; entries from orbit_len
+// on keep what they held. The Schreier variant clears orbit (and, with init, nu and w) first.
+void one_orbit_chain(int point, const int* GS, const int* index_list, int index_len, int n,
+                     int* orbit, int* orbit_len);
+void one_schreier_orbit_chain(int point, const int* GS, const int* index_list, int index_len, int n,
+                              int* orbit, int* orbit_len, int* nu, int* w, int init);
+
+// Replaces every base point b by its image under t and every generator g by t^-1·g·t.
+// The level lists stay right for the mapped base; t must lie in the group to keep it.
+void conjugate_chain(int* base, int bl, int* GS, int m, int n, const int* t);
+
+// Appends point as a new last level with an empty list; the caller makes sure point is not
+// a base point yet.
+void appendbasepoint_chain(std::vector<int>& base, int& bl,
+                           std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                           int point);
+
+// Exchanges base[i-1] and base[i] (1 <= i <= bl-1) and appends to GS the strong generators
+// that the new order needs; levels 0 .. i are brought up to date, levels above i are kept.
+// On a chain that is not a strong generating set the search for generators stops when
+// every candidate point is used up; the chain is then as complete as the search got it.
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i);
+
+// Changes the base of the chain so that it begins with the nbl distinct points of newbase,
+// in order, keeping the group: leading points are reached by conjugating with one group
+// element, the others appended where missing and moved forward by interchanges. Base points
+// not in newbase follow in their order; no base point or generator is removed.
+void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int& m, int n,
+                      std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                      const int* newbase, int nbl);
+
 }  // namespace dravel
