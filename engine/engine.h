@@ -155,8 +155,90 @@ void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const in
 // Set stabiliser by backtrack search
 // ---------------------------------------------------------------------------
 
+// Generators of the elements of the group of the strong generating set (base, GS) that have
+// a property, found by a backtrack search over base images; the caller starts at depth 1.
+// Property types: 1 commutes with the permutation data; 4 maps every point marked non-zero
+// in data (n entries) to a marked point, with at least one point marked; any other type
+// never holds. datalen only limits the pruning of type 1 (see generate).
+// K: its contents on entry are discarded; on return it holds the *Km generators found
+// (*Km·n ints), non-identity elements in the order found. count only grows: one for every
+// full base image tested.
+void search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+            int datalen, int depth, std::vector<int>& K, int* Km, long long* count);
+// The backtrack below prefix (plen = depth-1 base images): appends to K the first
+// non-identity element with the property and sets *found_flag to 1, which ends the loops of
+// the whole branch. K holds *Km generators on entry and grows when it has no room for one
+// more. Type 1 follows an image of base point depth only when it is the image under data of
+// the last point of prefix, or when plen >= datalen. searchdepth is passed on, never read.
+void generate(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+              int datalen, int searchdepth, int depth, const int* prefix, int plen,
+              std::vector<int>& K, int* Km, int* found_flag, long long* count);
+// out = an element of the group that maps base[j] to images[j] for j < k, when images is a
+// base image (k <= bl); for any other list still a group element.
+void from_base_image(const int* images, int k, const int* base, int bl, const int* GS, int m, int n,
+                     int* out);
+// Non-zero when g has the property (type, data); datalen is not read.
+int property(const int* g, int n, int type, const int* data, int datalen);
+// The Schreier data of the orbit of point under GS, rooted at its least point in the base
+// order of order (order_length points) instead of at point; init as in one_schreier_orbit.
+void sorted_schreier_orbit(int point, const int* order, int order_length, const int* GS, int m,
+                           int n, int* orbit, int* orbit_len, int* nu, int* w, int init);
+// The Schreier data of every orbit of GS, the orbit of point first, each rooted at its least
+// point in the base order of order.
+void sorted_schreier_vector(int point, const int* order, int order_length, const int* GS, int m,
+                            int n, int* nu, int* w);
+
 // ---------------------------------------------------------------------------
 // Stabiliser chains and base change
 // ---------------------------------------------------------------------------
+
+// A stabiliser chain is a base of bl points, m generators of degree n in GS, and one index list
+// per base level: chain_gens[i] holds, ascending, the numbers (from 0) of the generators that
+// fix base[0] .. base[i-1], and chain_lens[i] its length. Level 0 lists every generator. A
+// level appended by appendbasepoint_chain starts with an empty list until an interchange
+// rebuilds it. bl and m are the counts in force; base and GS must hold at least bl and m·n
+// entries. appendbasepoint_chain resizes base, chain_gens and chain_lens to the new bl, and
+// interchange_chain resizes GS to the new m·n; nothing else changes the blocks' sizes.
+//
+// Degree limits: m·n and n·n must stay below 2^31.
+
+// Builds the level lists of the chain of base and GS (bl >= 1). chain_gens and chain_lens
+// are replaced by bl lists and their lengths, whatever they held before.
+void stab_chain(const int* base, int bl, const int* GS, int m, int n,
+                std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens);
+
+// The orbit of point under the generators of GS whose numbers index_list holds (a level's
+// list), breadth first in list order. orbit has room for n entries; entries from orbit_len
+// on keep what they held. The Schreier variant clears orbit (and, with init, nu and w) first.
+void one_orbit_chain(int point, const int* GS, const int* index_list, int index_len, int n,
+                     int* orbit, int* orbit_len);
+void one_schreier_orbit_chain(int point, const int* GS, const int* index_list, int index_len, int n,
+                              int* orbit, int* orbit_len, int* nu, int* w, int init);
+
+// Replaces every base point b by its image under t and every generator g by t^-1·g·t.
+// The level lists stay right for the mapped base; t must lie in the group to keep it.
+void conjugate_chain(int* base, int bl, int* GS, int m, int n, const int* t);
+
+// Appends point as a new last level with an empty list; the caller makes sure point is not
+// a base point yet.
+void appendbasepoint_chain(std::vector<int>& base, int& bl,
+                           std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                           int point);
+
+// Exchanges base[i-1] and base[i] (1 <= i <= bl-1) and appends to GS the strong generators
+// that the new order needs; levels 0 .. i are brought up to date, levels above i are kept.
+// On a chain that is not a strong generating set the search for generators stops when
+// every candidate point is used up; the chain is then as complete as the search got it.
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i);
+
+// Changes the base of the chain so that it begins with the nbl distinct points of newbase,
+// in order, keeping the group: leading points are reached by conjugating with one group
+// element, the others appended where missing and moved forward by interchanges. Base points
+// not in newbase follow in their order; no base point or generator is removed.
+void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int& m, int n,
+                      std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                      const int* newbase, int nbl);
 
 }  // namespace dravel

@@ -1,0 +1,130 @@
+// Exchange of two neighbouring base points of a stabiliser chain.
+//
+// With b1 = base[i-1] and b2 = base[i], the new level i is the stabiliser of b2 in the group
+// G of level i-1. Its basic orbit (of b1) has length |b1^G_b2| = |b2^G_b1|·|b1^G| / |b2^G|,
+// known before the search. Elements of that stabiliser are built as y·x from a transversal
+// element x of b1^G (b1 -> γ) and one y of b2^G_b1 that undoes what x does to b2, until
+// the orbit of b1 under the elements found reaches that length.
+#include <cstddef>
+#include <vector>
+
+#include "engine.h"
+
+namespace dravel {
+
+namespace {
+
+std::size_t offset(int k, int n) {
+  return static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i) {
+  if (i < 1 || i >= bl) return;
+  const int b1 = base[i - 1];
+  const int b2 = base[i];
+  const int m0 = m;
+  const std::size_t nn = offset(n, n);
+
+  std::vector<int> orbit_a(n), nu_a(nn), w_a(n);
+  std::vector<int> orbit_b(n), nu_b(nn), w_b(n);
+  int len_a = 0, len_b = 0, len_b_under_a = 0;
+  one_schreier_orbit_chain(b2, GS.data(), chain_gens[i].data(), chain_lens[i], n, orbit_b.data(),
+                           &len_b, nu_b.data(), w_b.data(), 1);
+  one_orbit_chain(b2, GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n, orbit_a.data(),
+                  &len_b_under_a);
+  one_schreier_orbit_chain(b1, GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n,
+                           orbit_a.data(), &len_a, nu_a.data(), w_a.data(), 1);
+  const int target_len = (len_b * len_a) / len_b_under_a;
+
+  // The generators of level i+1 already fix b1 and b2, so they seed the stabiliser.
+  std::vector<int> found;
+  int found_count = 0;
+  int seed_count = 0;
+  if (i + 1 < bl) {
+    seed_count = chain_lens[i + 1];
+    found.resize(offset(seed_count, n));
+    for (int j = 0; j < seed_count; ++j) {
+      copy_list(GS.data() + offset(chain_gens[i + 1][j], n), found.data() + offset(j, n), n);
+    }
+    found_count = seed_count;
+  }
+
+  // Candidates in increasing order; a removed mark stands for deletion from the list, and the
+  // least remaining candidate is the first unmarked one, so the cursor only moves forward.
+  std::vector<int> sorted_a(len_a);
+  sort(orbit_a.data(), sorted_a.data(), len_a);
+  std::vector<int> candidates;
+  for (int point : sorted_a) {
+    if (point != b1 && point != b2) candidates.push_back(point);
+  }
+  std::vector<char> removed(static_cast<std::size_t>(n) + 1, 0);
+  auto remove_all = [&removed, n](const int* points, int count) {
+    for (int j = 0; j < count; ++j) {
+      if (points[j] >= 1 && points[j] <= n) removed[points[j]] = 1;
+    }
+  };
+  std::size_t cursor = 0;
+
+  std::vector<int> gamma_orbit(n), x(n), x_inverse(n), y(n), r(n), rejected_orbit(n);
+  gamma_orbit[0] = b1;
+  int gamma_len = 1;
+  while (gamma_len < target_len) {
+    while (cursor < candidates.size() && removed[candidates[cursor]]) ++cursor;
+    // Only a chain that is not a strong generating set runs out of candidates here; the
+    // elements found so far are all the search can give.
+    if (cursor == candidates.size()) break;
+    const int gamma = candidates[cursor++];
+    trace_schreier(gamma, nu_a.data(), w_a.data(), x.data(), n);
+    inverse(x.data(), x_inverse.data(), n);
+    const int p = onpoints(b2, x_inverse.data(), n);
+    if (position(p, orbit_b.data(), len_b) != 0) {
+      trace_schreier(p, nu_b.data(), w_b.data(), y.data(), n);
+      product(y.data(), x.data(), r.data(), n);
+      found.insert(found.end(), r.begin(), r.end());
+      ++found_count;
+      one_orbit(b1, found.data(), found_count, n, gamma_orbit.data(), &gamma_len);
+      remove_all(gamma_orbit.data(), gamma_len);
+    } else {
+      int rejected_len = 0;
+      one_orbit(gamma, found.data(), found_count, n, rejected_orbit.data(), &rejected_len);
+      remove_all(rejected_orbit.data(), rejected_len);
+    }
+  }
+
+  // An element that is already a generator of level i-1 needs no new number.
+  const int prev_len = chain_lens[i - 1];
+  std::vector<int> prev_gens(offset(prev_len, n));
+  for (int j = 0; j < prev_len; ++j) {
+    copy_list(GS.data() + offset(chain_gens[i - 1][j], n), prev_gens.data() + offset(j, n), n);
+  }
+  const int searched = found_count - seed_count;
+  std::vector<int> batch(offset(searched, n));
+  int q = 0;
+  complement(found.data() + offset(seed_count, n), searched, prev_gens.data(), prev_len, n,
+             batch.data(), &q);
+
+  GS.resize(offset(m0 + q, n));
+  copy_list(batch.data(), GS.data() + offset(m0, n), static_cast<int>(offset(q, n)));
+  m = m0 + q;
+
+  base[i - 1] = b2;
+  base[i] = b1;
+
+  for (int l = 0; l < i; ++l) {
+    for (int k = m0; k < m0 + q; ++k) chain_gens[l].push_back(k);
+    chain_lens[l] += q;
+  }
+
+  std::vector<int> level;
+  for (int k : chain_gens[i - 1]) {
+    if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level.push_back(k);
+  }
+  chain_gens[i] = std::move(level);
+  chain_lens[i] = static_cast<int>(chain_gens[i].size());
+}
+
+}  // namespace dravel
