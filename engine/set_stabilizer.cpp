@@ -1,9 +1,15 @@
 // Subgroups of elements with a property (set stabilisers, centralisers) by a backtrack search
 // over base images of a strong generating set.
 //
-// The search keeps nothing between nodes: every node rebuilds its element from its prefix and
-// recomputes its level's generators and basic orbit. That keeps the order in which elements
-// are met, and so the generators found, independent of any cache.
+// The element of a node is derived from its parent's instead of being rebuilt from the base
+// image. Rebuilding the image list prefix + (g(x)) level by level repeats the parent's steps
+// exactly and then, at the new level D, traces the point g^-1(g(x)) = x in the Schreier data of
+// the level's generators rooted at the least point of x's orbit in the base order of
+// base[D-1..]. That orbit is the basic orbit Delta_D and its least point is base[D-1], so the
+// traced element is the transversal element u_x of a Schreier tree that depends on D alone,
+// and the child's element is u_x·g. The trees are built once per search; every node then
+// costs O(n · tree depth) instead of O(D · n^2). The nodes, their order, their elements and so
+// the generators found and the count are those of rebuilding every element.
 #include <cstddef>
 #include <vector>
 
@@ -17,87 +23,164 @@ std::size_t block_size(int count, int n) {
   return static_cast<std::size_t>(count) * static_cast<std::size_t>(n);
 }
 
-// The basic orbit of level `level` (1-based): the orbit of its base point under the
-// generators that fix the earlier base points, the base point first.
-void basic_orbit(const int* base, int level, const int* GS, int m, int n,
-                 std::vector<int>& level_gens, int* orbit, int* orbit_len) {
-  int level_m = 0;
-  stabilizer(base, level - 1, GS, m, n, level_gens.data(), &level_m);
-  one_orbit(base[level - 1], level_gens.data(), level_m, n, orbit, orbit_len);
+// What every node at one depth shares: the basic orbit in discovery order and a Schreier tree
+// of it rooted at the level's base point, with the generator of each edge as its index in GS.
+struct Level {
+  std::vector<int> orbit;
+  int orbit_len = 0;
+  std::vector<int> parent;      // the point each orbit point was reached from; 0 at the root
+  std::vector<int> reached_by;  // index in GS of the generator of that step
+};
+
+struct Search {
+  const int* base;
+  int bl;
+  const int* GS;
+  int m;
+  int n;
+  int type;
+  const int* data;
+  int datalen;
+  std::vector<Level> levels;  // levels[D - 1] for depth D
+  std::vector<int> path;
+
+  Search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+         int datalen, int first_depth);
+  // child = u_x·g for the point x of the basic orbit at depth D.
+  void element_below(const Level& level, int x, const int* g, int* child);
+  void descend(int depth, const int* g, int last_image, std::vector<int>& K, int* Km,
+               int* found_flag, long long* count);
+};
+
+Search::Search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
+               int datalen, int first_depth)
+    : base(base),
+      bl(bl),
+      GS(GS),
+      m(m),
+      n(n),
+      type(type),
+      data(data),
+      datalen(datalen),
+      levels(bl > 0 ? bl : 0) {
+  std::vector<int> level_gens(block_size(m, n));
+  std::vector<int> nu(block_size(n, n));
+  for (int depth = first_depth < 1 ? 1 : first_depth; depth <= bl; ++depth) {
+    Level& level = levels[depth - 1];
+    int level_m = 0;
+    stabilizer(base, depth - 1, GS, m, n, level_gens.data(), &level_m);
+    level.orbit.resize(n);
+    level.parent.assign(n, 0);
+    level.reached_by.assign(n, -1);
+    // Rows of nu outside this orbit may hold an earlier level's data; they are never read,
+    // and the zeroed parent list keeps every trace inside the orbit.
+    one_schreier_orbit(base[depth - 1], level_gens.data(), level_m, n, level.orbit.data(),
+                       &level.orbit_len, nu.data(), level.parent.data(), 0);
+    for (int i = 1; i < level.orbit_len; ++i) {
+      const int y = level.orbit[i];
+      const int x = level.parent[y - 1];
+      const int* row = nu.data() + block_size(y - 1, n);
+      for (int k = 0; k < m; ++k) {
+        const int* candidate = GS + block_size(k, n);
+        if (candidate[x - 1] == y && equal_list(candidate, row, n)) {
+          level.reached_by[y - 1] = k;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void Search::element_below(const Level& level, int x, const int* g, int* child) {
+  path.clear();
+  for (int p = x; level.parent[p - 1] != 0; p = level.parent[p - 1]) path.push_back(p);
+  for (int point = 1; point <= n; ++point) {
+    int image = point;
+    // The step nearest the root acts first.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      image = onpoints(image, GS + block_size(level.reached_by[*it - 1], n), n);
+    }
+    child[point - 1] = onpoints(image, g, n);
+  }
+}
+
+// The backtrack below a node at `depth` whose element is g; last_image is the last point of the
+// node's base image.
+void Search::descend(int depth, const int* g, int last_image, std::vector<int>& K, int* Km,
+                     int* found_flag, long long* count) {
+  if (depth > bl) {
+    ++*count;
+    if (!isid(g, n) && property(g, n, type, data, datalen)) {
+      if (K.size() < block_size(*Km + 1, n)) K.resize(block_size(*Km + 1, n));
+      copy_list(g, K.data() + block_size(*Km, n), n);
+      ++*Km;
+      *found_flag = 1;
+    }
+    return;
+  }
+  const Level& level = levels[depth - 1];
+  const int plen = depth - 1;
+  // An element commuting with data maps data(b) to data(image of b); when the base follows a
+  // cycle of data, that fixes the next image.
+  const bool prune = type == 1 && plen > 0 && plen < datalen;
+  const int forced = prune ? onpoints(last_image, data, n) : 0;
+  std::vector<int> child(n);
+  for (int i = 0; i < level.orbit_len; ++i) {
+    const int x = level.orbit[i];
+    const int gamma = onpoints(x, g, n);
+    if (prune && gamma != forced) continue;
+    element_below(level, x, g, child.data());
+    descend(depth + 1, child.data(), gamma, K, Km, found_flag, count);
+    if (*found_flag == 1) break;
+  }
+}
+
+// The levels from `depth` on, the deepest first, so that the generators found below already
+// merge the candidates of a level into K-orbits.
+void search_from(Search& s, int depth, std::vector<int>& K, int* Km, long long* count) {
+  if (depth > s.bl) {
+    *Km = 0;
+    K.clear();
+    return;
+  }
+  search_from(s, depth + 1, K, Km, count);
+
+  const Level& level = s.levels[depth - 1];
+  const int n = s.n;
+  std::vector<int> k_orbit(n);
+  std::vector<int> sorted_orbit(n);
+  std::vector<int> identity(n);
+  std::vector<int> element(n);
+  range(identity.data(), n);
+  for (int i = 1; i < level.orbit_len; ++i) {
+    const int f = level.orbit[i];
+    int k_orbit_len = 0;
+    one_orbit(f, K.data(), *Km, n, k_orbit.data(), &k_orbit_len);
+    sortB(k_orbit.data(), sorted_orbit.data(), k_orbit_len, s.base, s.bl);
+    // Elements found so far already reach every other point of f's K-orbit.
+    if (sorted_orbit[0] != f) continue;
+    // The base image base[0..depth-2], f belongs to u_f.
+    s.element_below(level, f, identity.data(), element.data());
+    int found_flag = 0;
+    s.descend(depth + 1, element.data(), f, K, Km, &found_flag, count);
+  }
 }
 
 }  // namespace
 
 void search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
             int datalen, int depth, std::vector<int>& K, int* Km, long long* count) {
-  if (depth > bl) {
-    *Km = 0;
-    K.clear();
-    return;
-  }
-  // The deeper levels go first, so that their generators already merge the candidates of
-  // this level into K-orbits.
-  search(base, bl, GS, m, n, type, data, datalen, depth + 1, K, Km, count);
-
-  std::vector<int> level_gens(block_size(m, n));
-  std::vector<int> delta(n);
-  int delta_len = 0;
-  basic_orbit(base, depth, GS, m, n, level_gens, delta.data(), &delta_len);
-
-  std::vector<int> k_orbit(n);
-  std::vector<int> sorted_orbit(n);
-  std::vector<int> prefix(depth);
-  copy_list(base, prefix.data(), depth - 1);
-  for (int i = 1; i < delta_len; ++i) {
-    const int f = delta[i];
-    int k_orbit_len = 0;
-    one_orbit(f, K.data(), *Km, n, k_orbit.data(), &k_orbit_len);
-    sortB(k_orbit.data(), sorted_orbit.data(), k_orbit_len, base, bl);
-    // Elements found so far already reach every other point of f's K-orbit.
-    if (sorted_orbit[0] != f) continue;
-    prefix[depth - 1] = f;
-    int found_flag = 0;
-    generate(base, bl, GS, m, n, type, data, datalen, depth, depth + 1, prefix.data(), depth, K, Km,
-             &found_flag, count);
-  }
+  Search s(base, bl, GS, m, n, type, data, datalen, depth);
+  search_from(s, depth, K, Km, count);
 }
 
 void generate(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
-              int datalen, int searchdepth, int depth, const int* prefix, int plen,
+              int datalen, int /*searchdepth*/, int depth, const int* prefix, int plen,
               std::vector<int>& K, int* Km, int* found_flag, long long* count) {
   std::vector<int> g(n);
   from_base_image(prefix, plen, base, bl, GS, m, n, g.data());
-
-  if (depth > bl) {
-    ++*count;
-    if (!isid(g.data(), n) && property(g.data(), n, type, data, datalen)) {
-      if (K.size() < block_size(*Km + 1, n)) K.resize(block_size(*Km + 1, n));
-      copy_list(g.data(), K.data() + block_size(*Km, n), n);
-      ++*Km;
-      *found_flag = 1;
-    }
-    return;
-  }
-
-  std::vector<int> level_gens(block_size(m, n));
-  std::vector<int> delta(n);
-  int delta_len = 0;
-  basic_orbit(base, depth, GS, m, n, level_gens, delta.data(), &delta_len);
-
-  std::vector<int> longer(plen + 1);
-  copy_list(prefix, longer.data(), plen);
-  // An element commuting with data maps data(b) to data(image of b); when the base follows a
-  // cycle of data, that fixes the next image.
-  const bool prune = type == 1 && plen > 0 && plen < datalen;
-  const int forced = prune ? onpoints(prefix[plen - 1], data, n) : 0;
-  for (int i = 0; i < delta_len; ++i) {
-    const int gamma = onpoints(delta[i], g.data(), n);
-    if (prune && gamma != forced) continue;
-    longer[plen] = gamma;
-    generate(base, bl, GS, m, n, type, data, datalen, searchdepth, depth + 1, longer.data(),
-             plen + 1, K, Km, found_flag, count);
-    if (*found_flag == 1) break;
-  }
+  Search s(base, bl, GS, m, n, type, data, datalen, depth);
+  s.descend(depth, g.data(), plen > 0 ? prefix[plen - 1] : 0, K, Km, found_flag, count);
 }
 
 void from_base_image(const int* images, int k, const int* base, int bl, const int* GS, int m, int n,

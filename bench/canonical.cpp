@@ -1,0 +1,149 @@
+// Canonicalisation of fully contracted configurations. Beside the time, each case
+// reports the search records made at each level of the double-coset step (label, and
+// the counters "records" for their total and "levels").
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+namespace {
+
+using V = std::vector<int>;
+
+V identity(int n) {
+  V p(n);
+  std::iota(p.begin(), p.end(), 1);
+  return p;
+}
+
+// A slot permutation of degree n from disjoint cycles, with a sign when negative.
+V cycles(int n, std::vector<std::vector<int>> cs, bool negative) {
+  if (negative) cs.push_back({n - 1, n});
+  V p = identity(n);
+  for (const auto& c : cs)
+    for (size_t i = 0; i < c.size(); ++i) p[c[i] - 1] = c[(i + 1) % c.size()];
+  return p;
+}
+
+struct Case {
+  int n = 0;
+  V base, GS;  // strong generating set, base = every slot in increasing order
+  V perm;      // slot to index name
+  V dummies;   // one dummy set: every index, paired as (1,2), (3,4), ...
+  int mQ = 1;
+};
+
+// Completes generators to a strong generating set for the base 1, 2, ..., n-2.
+void make_strong(Case& c, const V& gens) {
+  const int slots = c.n - 2;
+  V base = identity(slots), outbase(c.n);
+  int bl = 0, m = 0;
+  long long num = 0;
+  dravel::schreier_sims(base.data(), slots, gens.data(), static_cast<int>(gens.size()) / c.n, c.n,
+                        outbase.data(), &bl, c.GS, &m, &num);
+  c.GS.resize(static_cast<size_t>(m) * c.n);
+  c.base.assign(outbase.begin(), outbase.begin() + bl);
+}
+
+void contract_all(Case& c, std::mt19937& rng) {
+  const int slots = c.n - 2;
+  c.perm = identity(c.n);
+  std::shuffle(c.perm.begin(), c.perm.begin() + slots, rng);
+  c.dummies = identity(slots);
+}
+
+void canonicalise(const Case& c, V& cperm, V& records);
+
+Case riemann_product(int k, std::mt19937& rng) {
+  Case c;
+  c.n = 4 * k + 2;
+  V gens;
+  auto add = [&](const V& g) { gens.insert(gens.end(), g.begin(), g.end()); };
+  for (int t = 0; t < k; ++t) {
+    const int a = 4 * t + 1;
+    add(cycles(c.n, {{a, a + 1}}, true));
+    add(cycles(c.n, {{a + 2, a + 3}}, true));
+    add(cycles(c.n, {{a, a + 2}, {a + 1, a + 3}}, false));
+    if (t > 0)
+      add(cycles(c.n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false));
+  }
+  make_strong(c, gens);
+  // Most random pairings of Riemann indices vanish at the first level (a pair within
+  // one antisymmetric slot pair, for one); keep drawing until the search has to go deep.
+  V cperm(c.n), records;
+  do {
+    contract_all(c, rng);
+    canonicalise(c, cperm, records);
+  } while (cperm[0] == 0);
+  return c;
+}
+
+Case one_block(int slots, bool antisymmetric, std::mt19937& rng) {
+  Case c;
+  c.n = slots + 2;
+  V gens;
+  for (int s = 1; s < slots; ++s) {
+    V g = cycles(c.n, {{s, s + 1}}, antisymmetric);
+    gens.insert(gens.end(), g.begin(), g.end());
+  }
+  make_strong(c, gens);
+  contract_all(c, rng);
+  return c;
+}
+
+// One canonicalisation on fresh copies of the index lists (the search edits them).
+void canonicalise(const Case& c, V& cperm, V& records) {
+  V vds = {static_cast<int>(c.dummies.size())}, dummies = c.dummies;
+  dravel::canonical_perm_ext(c.perm.data(), c.n, 1, c.base.data(), static_cast<int>(c.base.size()),
+                             c.GS.data(), static_cast<int>(c.GS.size()) / c.n, nullptr, 0,
+                             vds.data(), 1, dummies.data(), static_cast<int>(dummies.size()), &c.mQ,
+                             nullptr, 0, nullptr, 0, cperm.data(), &records);
+}
+
+void run(benchmark::State& state, const Case& c) {
+  V cperm(c.n), records;
+  for (auto _ : state) {
+    canonicalise(c, cperm, records);
+    benchmark::DoNotOptimize(cperm.data());
+  }
+  std::string label;
+  double total = 0;
+  for (int r : records) {
+    label += (label.empty() ? "" : ",") + std::to_string(r);
+    total += r;
+  }
+  if (cperm[0] == 0) label += " zero";
+  state.SetLabel(label);
+  state.counters["records"] = total;
+  state.counters["levels"] = static_cast<double>(records.size());
+}
+
+void BM_RiemannProduct(benchmark::State& state) {
+  std::mt19937 rng(1000 + static_cast<unsigned>(state.range(0)));
+  run(state, riemann_product(static_cast<int>(state.range(0)), rng));
+}
+BENCHMARK(BM_RiemannProduct)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+
+void BM_SymmetricContracted(benchmark::State& state) {
+  std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));
+  run(state, one_block(2 * static_cast<int>(state.range(0)), false, rng));
+}
+// The search keeps every record: the last level of 2k symmetric slots holds 2^k k!
+// of them, 645120 at k = 7 (a few seconds) and 10321920 at k = 8 (over a minute and
+// several gigabytes).
+BENCHMARK(BM_SymmetricContracted)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
+
+void BM_AntisymmetricZero(benchmark::State& state) {
+  std::mt19937 rng(3000 + static_cast<unsigned>(state.range(0)));
+  run(state, one_block(2 * static_cast<int>(state.range(0)), true, rng));
+}
+BENCHMARK(BM_AntisymmetricZero)->DenseRange(1, 10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,229 @@
+// Incremental Schreier-Sims: a strong generating set that extends the given base and
+// generators, level by level from the deepest base point up.
+//
+// The work is the same as rebuilding everything for every Schreier generator, and the
+// results (generators, base points, count) are identical; only the bookkeeping is cheaper:
+//   - Schreier data is kept as parent and generator-index arrays (schreier_tree.h) rather
+//     than n-by-n copies of generators;
+//   - generators and base points are only ever appended, so the generators fixing a prefix
+//     of the base only grow at their end: they are gathered once per prefix, and sifting
+//     keeps one Schreier tree per base level until that level's generators change;
+//   - a Schreier generator along a tree edge (y reached from x by g) is the identity
+//     without tracing; other transversals are divided out edge by edge with the
+//     generators' inverses instead of being traced, inverted and multiplied.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "engine.h"
+#include "schreier_tree.h"
+
+namespace dravel {
+
+namespace {
+
+struct Outputs {
+  int n;
+  int* outbase;
+  int* newbl;
+  std::vector<int>& newGS;
+  int* newm;
+  long long* num;
+
+  // Per base level L (0-based): the generators of newGS that fix outbase[0..L-1], in their
+  // order, and the Schreier tree of outbase[L] under them. Sifting through the levels from
+  // some level on filters the generators by exactly these prefixes, so the trees it would
+  // build are these; they are rebuilt only when their generator list has grown.
+  std::vector<std::vector<int>> level_gens;
+  std::vector<int> level_scanned;
+  std::vector<std::unique_ptr<detail::SchreierTree>> level_tree;
+  std::vector<std::size_t> level_tree_size;
+  std::vector<int> inverse_gens;  // the inverses of newGS, generator by generator
+
+  const int* gen(int k) const {
+    return newGS.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
+  }
+  bool fixes_prefix(int k, int prefix) const {
+    const int* g = gen(k);
+    for (int i = 0; i < prefix; ++i) {
+      if (onpoints(outbase[i], g, n) != outbase[i]) return false;
+    }
+    return true;
+  }
+
+  const std::vector<int>& gens_fixing(int prefix) {
+    if (level_gens.size() <= static_cast<std::size_t>(prefix)) {
+      level_gens.resize(prefix + 1);
+      level_scanned.resize(prefix + 1, 0);
+      level_tree.resize(prefix + 1);
+      level_tree_size.resize(prefix + 1, 0);
+    }
+    for (int& k = level_scanned[prefix]; k < *newm; ++k) {
+      if (fixes_prefix(k, prefix)) level_gens[prefix].push_back(k);
+    }
+    return level_gens[prefix];
+  }
+
+  detail::GeneratorList list(const std::vector<int>& index) const {
+    return detail::GeneratorList{newGS.data(), index.data(), static_cast<int>(index.size()), n};
+  }
+
+  detail::GeneratorList inverse_list(const std::vector<int>& index) {
+    std::size_t have = inverse_gens.size() / static_cast<std::size_t>(n);
+    inverse_gens.resize(static_cast<std::size_t>(*newm) * static_cast<std::size_t>(n));
+    for (std::size_t k = have; k < static_cast<std::size_t>(*newm); ++k) {
+      inverse(gen(static_cast<int>(k)), inverse_gens.data() + k * static_cast<std::size_t>(n), n);
+    }
+    return detail::GeneratorList{inverse_gens.data(), index.data(), static_cast<int>(index.size()),
+                                 n};
+  }
+
+  // perm_member of perm with the base outbase[level..] and the generators fixing
+  // outbase[0..level-1]; perm is overwritten with the sifted residue.
+  bool sifts(int* perm, int level) {
+    for (int depth = level;; ++depth) {
+      if (depth == *newbl) return isid(perm, n);
+      const std::vector<int>& gens = gens_fixing(depth);
+      if (gens.empty()) return isid(perm, n);
+      auto& tree = level_tree[depth];
+      if (!tree) tree = std::make_unique<detail::SchreierTree>(n);
+      if (level_tree_size[depth] != gens.size()) {
+        tree->build(outbase[depth], list(gens));
+        level_tree_size[depth] = gens.size();
+      }
+      int image = onpoints(outbase[depth], perm, n);
+      if (!tree->contains(image)) return false;
+      if (image == outbase[depth]) continue;  // the root's transversal is the identity
+      tree->divide_by_transversal(image, inverse_list(gens), perm);
+    }
+  }
+};
+
+bool same_perm_as_any(const int* perm, const int* perms, int count, int n) {
+  return position_list(perms, count, perm, n) != 0;
+}
+
+// The working state of one level, on the heap: levels nest as deep as the base is long.
+struct LevelWork {
+  explicit LevelWork(int n) : tree(n), old_tree(n), u_x(n), schreier(n), residue(n) {}
+  std::vector<int> old_gens, old_position;
+  detail::SchreierTree tree, old_tree;
+  std::vector<int> u_x, schreier, residue;
+};
+
+// Completes level `level` (1-based) of out.outbase with the generators of out.newGS, given
+// that newgens (among the level's generators, owned by the caller and left intact) are the
+// generators whose Schreier generators are still untested.
+void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
+  const int n = out.n;
+  const int base_point = out.outbase[level - 1];
+
+  // The level's generators T as indices into newGS (which only grows at its end), and the
+  // old ones T_old among them, remembered by their position in T.
+  const std::vector<int> level_gens = out.gens_fixing(level - 1);
+  auto work = std::make_unique<LevelWork>(n);
+  auto& [old_gens, old_position, tree, old_tree, u_x, schreier, residue] = *work;
+  for (std::size_t t = 0; t < level_gens.size(); ++t) {
+    if (!same_perm_as_any(out.gen(level_gens[t]), newgens, newgensm, n)) {
+      old_gens.push_back(level_gens[t]);
+      old_position.push_back(static_cast<int>(t));
+    }
+  }
+  auto level_list = [&] {
+    return detail::GeneratorList{out.newGS.data(), level_gens.data(),
+                                 static_cast<int>(level_gens.size()), n};
+  };
+
+  tree.build(base_point, level_list());
+  old_tree.build(base_point, detail::GeneratorList{out.newGS.data(), old_gens.data(),
+                                                   static_cast<int>(old_gens.size()), n});
+  // Where the old generators reached a point from elsewhere, their edge wins, so that the
+  // transversal of a point already handled in an earlier pass stays what it was.
+  for (int p : old_tree.orbit()) {
+    if (p == base_point || old_tree.parent(p) == tree.parent(p)) continue;
+    tree.set_edge(p, old_tree.parent(p), old_position[old_tree.label(p)]);
+  }
+
+  const std::vector<int>& orbit = tree.orbit();
+  for (int x : orbit) {
+    const bool new_only = old_tree.contains(x);
+    const int count = new_only ? newgensm : static_cast<int>(level_gens.size());
+    bool u_x_traced = false;  // traced on first use: most pairs are tree edges
+    for (int k = 0; k < count; ++k) {
+      ++*out.num;
+      const int* g = new_only ? newgens + static_cast<std::size_t>(k) * n : out.gen(level_gens[k]);
+      const int y = onpoints(x, g, n);
+      // When the tree reaches y from x by g itself, u_y = u_x * g and the Schreier generator
+      // is the identity: no need to trace it, however deep y lies.
+      if (y != base_point && tree.parent(y) == x &&
+          (new_only ? equal_list(g, out.gen(level_gens[tree.label(y)]), n) == 1
+                    : tree.label(y) == k)) {
+        continue;
+      }
+      if (!u_x_traced) {
+        tree.trace(x, level_list(), u_x.data());
+        u_x_traced = true;
+      }
+      for (int i = 0; i < n; ++i) schreier[i] = g[u_x[i] - 1];
+      tree.divide_by_transversal(y, out.inverse_list(level_gens), schreier.data());
+
+      if (isid(schreier.data(), n)) continue;
+      if (!out.gens_fixing(level).empty()) {
+        residue = schreier;
+        if (out.sifts(residue.data(), level)) continue;
+      }
+
+      out.newGS.insert(out.newGS.end(), schreier.begin(), schreier.end());
+      ++*out.newm;
+      int moved_at = 0;
+      for (int b = 0; b < *out.newbl && moved_at == 0; ++b) {
+        if (onpoints(out.outbase[b], schreier.data(), n) != out.outbase[b]) moved_at = b + 1;
+      }
+      if (moved_at == 0) {
+        out.outbase[(*out.newbl)++] = first_nonstable_point(schreier.data(), n);
+        moved_at = *out.newbl;
+      }
+      for (int deeper = moved_at; deeper > level; --deeper) {
+        complete_level(out, deeper, schreier.data(), 1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* outbase, int* newbl,
+                   std::vector<int>& newGS, int* newm, long long* num) {
+  nonstable_points(base, bl, GS, m, n, outbase, newbl);
+  // Copied before assigning: GS may live in newGS itself.
+  std::vector<int> given(GS, GS + static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
+  newGS.swap(given);
+  *newm = m;
+  if (*newbl == 0) return;
+
+  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
+  std::vector<int> level_gens;
+  for (int level = *newbl; level >= 1; --level) {
+    level_gens.resize(static_cast<std::size_t>(*newm) * n);
+    int count = 0;
+    stabilizer(outbase, level - 1, newGS.data(), *newm, n, level_gens.data(), &count);
+    complete_level(out, level, level_gens.data(), count);
+  }
+}
+
+void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, int level,
+                        const int* newgens, int newgensm, int* outbase, int* newbl,
+                        std::vector<int>& newGS, int* newm, long long* num) {
+  // Every argument may alias an output: take copies before anything is written.
+  std::vector<int> pending(
+      newgens, newgens + static_cast<std::size_t>(newgensm) * static_cast<std::size_t>(n));
+  std::vector<int> given(GS, GS + static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
+  copy_list(base, outbase, bl);
+  *newbl = bl;
+  newGS.swap(given);
+  *newm = m;
+  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
+  complete_level(out, level, pending.data(), newgensm);
+}
+
+}  // namespace dravel

@@ -1,0 +1,90 @@
+#include "schreier_tree.h"
+
+#include <algorithm>
+
+#include "engine.h"
+
+namespace dravel::detail {
+
+SchreierTree::SchreierTree(int n)
+    : n_(n), parent_(static_cast<std::size_t>(n), 0), label_(static_cast<std::size_t>(n), 0) {
+  orbit_.reserve(static_cast<std::size_t>(n));
+}
+
+void SchreierTree::build(int root, const GeneratorList& gens) {
+  // Only the points of the previous orbit carry edges, so clearing them resets the tree.
+  for (int p : orbit_) {
+    if (p <= n_) parent_[p - 1] = 0;
+  }
+  orbit_.clear();
+  root_ = root;
+  orbit_.push_back(root);
+  for (std::size_t scan = 0; scan < orbit_.size(); ++scan) {
+    int x = orbit_[scan];
+    for (int k = 0; k < gens.count; ++k) {
+      int y = onpoints(x, gens[k], n_);
+      if (!contains(y)) {
+        orbit_.push_back(y);
+        parent_[y - 1] = x;
+        label_[y - 1] = k;
+      }
+    }
+  }
+}
+
+void SchreierTree::trace(int point, const GeneratorList& gens, int* out) const {
+  path_.clear();
+  for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) path_.push_back(label_[p - 1]);
+  // The recursive definition multiplies from the root outwards: the last label on the
+  // path belongs to the edge nearest the root and acts first.
+  if (path_.empty()) {
+    range(out, n_);
+    return;
+  }
+  const int* nearest_root = gens[path_.back()];
+  std::copy(nearest_root, nearest_root + n_, out);
+  for (auto it = path_.rbegin() + 1; it != path_.rend(); ++it) {
+    const int* gen = gens[*it];
+    for (int i = 0; i < n_; ++i) out[i] = gen[out[i] - 1];
+  }
+}
+
+void SchreierTree::divide_by_transversal(int point, const GeneratorList& inverses,
+                                         int* perm) const {
+  // The transversal is the path's product from the root outwards, so its inverse applies
+  // the inverted edges from point inwards.
+  for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) {
+    const int* inv = inverses[label_[p - 1]];
+    for (int i = 0; i < n_; ++i) perm[i] = inv[perm[i] - 1];
+  }
+}
+
+void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n) {
+  std::size_t kept = 0;
+  for (int k : index) {
+    if (onpoints(point, gens_base + static_cast<std::size_t>(k) * n, n) == point) index[kept++] = k;
+  }
+  index.resize(kept);
+}
+
+int sift_member(int* perm, const int* base, int bl, const GeneratorList& gens) {
+  int n = gens.n;
+  std::vector<int> level(gens.index, gens.index + gens.count);
+  SchreierTree tree(n);
+  std::vector<int> transversal(static_cast<std::size_t>(n));
+  std::vector<int> inverse_transversal(static_cast<std::size_t>(n));
+  for (int depth = 0;; ++depth) {
+    if (depth == bl || level.empty()) return isid(perm, n);
+    GeneratorList level_gens{gens.base, level.data(), static_cast<int>(level.size()), n};
+    int point = base[depth];
+    tree.build(point, level_gens);
+    int image = onpoints(point, perm, n);
+    if (!tree.contains(image)) return 0;
+    tree.trace(image, level_gens, transversal.data());
+    inverse(transversal.data(), inverse_transversal.data(), n);
+    for (int i = 0; i < n; ++i) perm[i] = inverse_transversal[perm[i] - 1];
+    keep_fixers(level, point, gens.base, n);
+  }
+}
+
+}  // namespace dravel::detail

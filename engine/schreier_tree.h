@@ -1,0 +1,68 @@
+// Private to the engine: Schreier data kept compactly for the operations that build and
+// discard it internally (sifting, Schreier-Sims). Instead of a full n-by-n copy of the
+// generator that reached each point, a point keeps the index of that generator in a list
+// the caller owns. Orbit order, parents and transversal elements are exactly those of
+// one_schreier_orbit and trace_schreier on the same generators.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace dravel::detail {
+
+// A generator list: generator k is base + index[k] * n. Indices stay valid while a block
+// grows by appending, which pointers into it do not.
+struct GeneratorList {
+  const int* base;
+  const int* index;
+  int count;
+  int n;
+  const int* operator[](int k) const {
+    return base + static_cast<std::size_t>(index[k]) * static_cast<std::size_t>(n);
+  }
+};
+
+class SchreierTree {
+ public:
+  explicit SchreierTree(int n);
+
+  // Breadth-first orbit of root under gens, in the order of one_schreier_orbit; parent and
+  // label (the position in gens of the generator that first reached a point) are recorded.
+  void build(int root, const GeneratorList& gens);
+
+  bool contains(int point) const { return point == root_ || parent_[point - 1] != 0; }
+  const std::vector<int>& orbit() const { return orbit_; }
+  int root() const { return root_; }
+  int parent(int point) const { return parent_[point - 1]; }
+  int label(int point) const { return label_[point - 1]; }
+  void set_edge(int point, int parent, int label) {
+    parent_[point - 1] = parent;
+    label_[point - 1] = label;
+  }
+
+  // out = the transversal element of point: the product of the generators on the path from
+  // the root, the one nearest the root acting first. Iterative, whatever the orbit length.
+  void trace(int point, const GeneratorList& gens, int* out) const;
+
+  // perm = perm * (transversal element of point)^-1, given the inverses of the generators
+  // (listed with the same indices): one pass per edge from point to the root, which is the
+  // same permutation as tracing, inverting and multiplying.
+  void divide_by_transversal(int point, const GeneratorList& inverses, int* perm) const;
+
+ private:
+  int n_;
+  int root_ = 0;
+  std::vector<int> orbit_;
+  std::vector<int> parent_;  // 0 for the root and for points off the orbit
+  std::vector<int> label_;
+  mutable std::vector<int> path_;
+};
+
+// Drops from index every generator that moves point; the others keep their order.
+void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n);
+
+// 1 when perm lies in the group of gens with the strong base base[0..bl-1], by sifting.
+// perm is overwritten with the sifted residue.
+int sift_member(int* perm, const int* base, int bl, const GeneratorList& gens);
+
+}  // namespace dravel::detail

@@ -1,0 +1,225 @@
+// The canonical form on random tensor-like configurations: products of symmetric,
+// antisymmetric and Riemann-symmetric factors, with free, dummy (all three pair
+// symmetries) and repeated indices. The slot group is given as a strong generating set
+// whose base is every slot in increasing order.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "group_testing.h"
+
+using dravel_test::Block;
+using dravel_test::closure;
+using dravel_test::compose;
+using dravel_test::Group;
+using dravel_test::Perm;
+using dravel_test::Symmetry;
+using V = std::vector<int>;
+
+namespace {
+
+struct Problem {
+  int n = 0;
+  V base, GS;  // strong generating set of the slot group
+  Perm perm;
+  V freeps, vds, dummies, mQ, vrs, repes;
+  V D_gens;  // the renamings of dummy and repeated indices, written out independently
+  std::string text;
+};
+
+// The group of renamings, from its definition: within a dummy set any permutation of the
+// pairs, and a pair's members exchanged (with a sign for mQ -1, never for mQ 0); any
+// permutation of a repeated-index set.
+V renaming_generators(const Problem& p) {
+  V gens;
+  const int n = p.n;
+  int o = 0;
+  for (size_t i = 0; i < p.vds.size(); ++i) {
+    const int* set = p.dummies.data() + o;
+    for (int j = 0; 2 * j + 3 < p.vds[i]; ++j)
+      dravel_test::append(gens, dravel_test::cycles(n, {{set[2 * j], set[2 * j + 2]},
+                                                        {set[2 * j + 1], set[2 * j + 3]}}));
+    if (p.mQ[i] != 0) {
+      for (int j = 0; 2 * j + 1 < p.vds[i]; ++j) {
+        std::vector<std::vector<int>> cs = {{set[2 * j], set[2 * j + 1]}};
+        if (p.mQ[i] == -1) cs.push_back({n - 1, n});
+        dravel_test::append(gens, dravel_test::cycles(n, cs));
+      }
+    }
+    o += p.vds[i];
+  }
+  o = 0;
+  for (size_t i = 0; i < p.vrs.size(); ++i) {
+    for (int j = 0; j + 1 < p.vrs[i]; ++j)
+      dravel_test::append(gens, dravel_test::cycles(n, {{p.repes[o + j], p.repes[o + j + 1]}}));
+    o += p.vrs[i];
+  }
+  return gens;
+}
+
+Block random_block(std::mt19937& rng, int room) {
+  for (;;) {
+    const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+    if (kind == 2) {
+      if (room >= 4) return {Symmetry::Riemann, 4};
+      continue;
+    }
+    const int slots = std::uniform_int_distribution<int>(2, std::min(room, 4))(rng);
+    return {kind == 0 ? Symmetry::Symmetric : Symmetry::Antisymmetric, slots};
+  }
+}
+
+// A product of factors filling `slots` slots (at least 2), every index placed at random
+// and sorted at random into free indices, dummy sets and repeated-index sets.
+Problem random_problem(std::mt19937& rng, int slots) {
+  std::vector<Block> blocks;
+  int used = 0;
+  while (slots - used >= 2) {
+    blocks.push_back(random_block(rng, slots - used));
+    used += blocks.back().slots;
+    // Repeat a factor now and then, so that equal factors can be exchanged.
+    if (slots - used >= blocks.back().slots && rng() % 3 == 0) {
+      blocks.push_back(blocks.back());
+      used += blocks.back().slots;
+    }
+  }
+  const bool exchange = rng() % 2 == 0;
+  dravel_test::SlotGroup group = dravel_test::slot_group(blocks, exchange);
+
+  Problem p;
+  p.n = group.n;
+  const int N = used;
+  V increasing(N);
+  for (int i = 0; i < N; ++i) increasing[i] = i + 1;
+  V outbase(p.n);
+  int newbl = 0, newm = 0;
+  long long num = 0;
+  dravel::schreier_sims(increasing.data(), N, group.gens.data(), group.m(), p.n, outbase.data(),
+                        &newbl, p.GS, &newm, &num);
+  p.GS.resize(static_cast<size_t>(newm) * p.n);
+  p.base.assign(outbase.begin(), outbase.begin() + newbl);
+
+  p.perm = dravel_test::identity_perm(p.n);
+  V names(increasing);
+  std::shuffle(names.begin(), names.end(), rng);
+  for (int i = 0; i < N; ++i) p.perm[i] = names[i];
+  if (rng() % 2) std::swap(p.perm[p.n - 2], p.perm[p.n - 1]);
+
+  std::shuffle(names.begin(), names.end(), rng);
+  size_t next = 0;
+  const int free_count = std::uniform_int_distribution<int>(0, N / 3)(rng);
+  for (; next < static_cast<size_t>(free_count); ++next) p.freeps.push_back(names[next]);
+  while (next < names.size()) {
+    const int left = static_cast<int>(names.size() - next);
+    if (left >= 2 && rng() % 3 != 0) {
+      const int pairs = std::uniform_int_distribution<int>(1, left / 2)(rng);
+      p.vds.push_back(2 * pairs);
+      p.mQ.push_back(static_cast<int>(rng() % 3) - 1);
+      for (int k = 0; k < 2 * pairs; ++k) p.dummies.push_back(names[next++]);
+    } else {
+      const int size = std::uniform_int_distribution<int>(1, std::min(left, 3))(rng);
+      p.vrs.push_back(size);
+      for (int k = 0; k < size; ++k) p.repes.push_back(names[next++]);
+    }
+  }
+  p.D_gens = renaming_generators(p);
+
+  for (const Block& b : blocks)
+    p.text += (b.symmetry == Symmetry::Riemann     ? "R"
+               : b.symmetry == Symmetry::Symmetric ? "S"
+                                                   : "A") +
+              std::to_string(b.slots) + " ";
+  p.text += exchange ? "(exchanged) " : "";
+  auto list = [&](const char* name, const V& v) {
+    p.text += name;
+    for (int x : v) p.text += " " + std::to_string(x);
+    p.text += "; ";
+  };
+  list("perm", p.perm);
+  list("free", p.freeps);
+  list("vds", p.vds);
+  list("dummies", p.dummies);
+  list("mQ", p.mQ);
+  list("vrs", p.vrs);
+  list("repes", p.repes);
+  return p;
+}
+
+// The canonical form of config, with fresh copies of the problem's index lists.
+Perm canonical(const Problem& p, const Perm& config) {
+  V vds = p.vds, dummies = p.dummies, vrs = p.vrs, repes = p.repes;
+  Perm out(p.n, -1);
+  dravel::canonical_perm_ext(
+      config.data(), p.n, 1, p.base.data(), static_cast<int>(p.base.size()), p.GS.data(),
+      static_cast<int>(p.GS.size()) / p.n, p.freeps.data(), static_cast<int>(p.freeps.size()),
+      vds.data(), static_cast<int>(vds.size()), dummies.data(), static_cast<int>(dummies.size()),
+      p.mQ.data(), vrs.data(), static_cast<int>(vrs.size()), repes.data(),
+      static_cast<int>(repes.size()), out.data());
+  return out;
+}
+
+Perm random_element(std::mt19937& rng, const V& gens, int n) {
+  Perm e = dravel_test::identity_perm(n);
+  const int m = dravel_test::generator_count(gens, n);
+  if (m == 0) return e;
+  for (int k = 0; k < 3 * n; ++k)
+    e = compose(e, dravel_test::generator(gens, static_cast<int>(rng() % m), n));
+  return e;
+}
+
+Perm negated(Perm g) {
+  std::swap(g[g.size() - 2], g[g.size() - 1]);
+  return g;
+}
+
+bool is_zero(const Perm& p) { return p == Perm(p.size(), 0); }
+
+}  // namespace
+
+TEST(canonical_form, SameForEveryMemberOfTheDoubleCoset) {
+  std::mt19937 rng(20261221);
+  int zeros = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    Problem p = random_problem(rng, 2 + static_cast<int>(rng() % 15));
+    ASSERT_EQ(p.base.size(), static_cast<size_t>(p.n - 2)) << p.text;
+    const Perm expected = canonical(p, p.perm);
+    zeros += is_zero(expected);
+    for (int k = 0; k < 4; ++k) {
+      const Perm s = random_element(rng, p.GS, p.n), d = random_element(rng, p.D_gens, p.n);
+      const Perm moved = compose(compose(s, p.perm), d);
+      ASSERT_EQ(canonical(p, moved), expected) << p.text << " trial " << trial;
+    }
+  }
+  // The families must exercise the zero result too.
+  EXPECT_GT(zeros, 10);
+}
+
+TEST(canonical_form, AnswerLiesInTheDoubleCosetAndZeroExactlyWhenItHoldsTheNegative) {
+  std::mt19937 rng(7);
+  int zeros = 0, checked = 0;
+  while (checked < 250) {
+    Problem p = random_problem(rng, 2 + static_cast<int>(rng() % 7));
+    const Group S = closure(p.GS, p.n), D = closure(p.D_gens, p.n);
+    if (S.size() * D.size() > 60000) continue;
+    ++checked;
+    std::set<Perm> coset;
+    for (const Perm& s : S) {
+      const Perm sg = compose(s, p.perm);
+      for (const Perm& d : D) coset.insert(compose(sg, d));
+    }
+    const Perm answer = canonical(p, p.perm);
+    const bool holds_negative = coset.count(negated(p.perm)) != 0;
+    if (is_zero(answer)) {
+      ++zeros;
+      EXPECT_TRUE(holds_negative) << p.text;
+    } else {
+      EXPECT_FALSE(holds_negative) << p.text;
+      EXPECT_TRUE(coset.count(answer)) << p.text;
+    }
+  }
+  EXPECT_GT(zeros, 10);
+}
