@@ -1,13 +1,16 @@
 // Incremental Schreier-Sims: a strong generating set that extends the given base and
 // generators, level by level from the deepest base point up.
 //
-// The Schreier data of a level is kept as parent and generator-index arrays (see
-// schreier_tree.h) rather than n-by-n copies, the sifting generators of a level are
-// gathered incrementally (generators and base points are only ever appended, so the set of
-// generators fixing the level's prefix only grows at its end), and the transversal element
-// of an orbit point is traced once per point; all of that yields the same generators, base
-// points and count as rebuilding everything for every Schreier generator. Sifting reuses
-// one Schreier tree per base level for as long as that level's generators stay the same.
+// The work is the same as rebuilding everything for every Schreier generator, and the
+// results (generators, base points, count) are identical; only the bookkeeping is cheaper:
+//   - Schreier data is kept as parent and generator-index arrays (schreier_tree.h) rather
+//     than n-by-n copies of generators;
+//   - generators and base points are only ever appended, so the generators fixing a prefix
+//     of the base only grow at their end: they are gathered once per prefix, and sifting
+//     keeps one Schreier tree per base level until that level's generators change;
+//   - a Schreier generator along a tree edge (y reached from x by g) is the identity
+//     without tracing; other transversals are divided out edge by edge with the
+//     generators' inverses instead of being traced, inverted and multiplied.
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -35,6 +38,7 @@ struct Outputs {
   std::vector<int> level_scanned;
   std::vector<std::unique_ptr<detail::SchreierTree>> level_tree;
   std::vector<std::size_t> level_tree_size;
+  std::vector<int> inverse_gens;  // the inverses of newGS, generator by generator
 
   const int* gen(int k) const {
     return newGS.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
@@ -64,9 +68,19 @@ struct Outputs {
     return detail::GeneratorList{newGS.data(), index.data(), static_cast<int>(index.size()), n};
   }
 
+  detail::GeneratorList inverse_list(const std::vector<int>& index) {
+    std::size_t have = inverse_gens.size() / static_cast<std::size_t>(n);
+    inverse_gens.resize(static_cast<std::size_t>(*newm) * static_cast<std::size_t>(n));
+    for (std::size_t k = have; k < static_cast<std::size_t>(*newm); ++k) {
+      inverse(gen(static_cast<int>(k)), inverse_gens.data() + k * static_cast<std::size_t>(n), n);
+    }
+    return detail::GeneratorList{inverse_gens.data(), index.data(), static_cast<int>(index.size()),
+                                 n};
+  }
+
   // perm_member of perm with the base outbase[level..] and the generators fixing
   // outbase[0..level-1]; perm is overwritten with the sifted residue.
-  bool sifts(int* perm, int level, std::vector<int>& transversal, std::vector<int>& inverse_t) {
+  bool sifts(int* perm, int level) {
     for (int depth = level;; ++depth) {
       if (depth == *newbl) return isid(perm, n);
       const std::vector<int>& gens = gens_fixing(depth);
@@ -80,9 +94,7 @@ struct Outputs {
       int image = onpoints(outbase[depth], perm, n);
       if (!tree->contains(image)) return false;
       if (image == outbase[depth]) continue;  // the root's transversal is the identity
-      tree->trace(image, list(gens), transversal.data());
-      inverse(transversal.data(), inverse_t.data(), n);
-      for (int i = 0; i < n; ++i) perm[i] = inverse_t[perm[i] - 1];
+      tree->divide_by_transversal(image, inverse_list(gens), perm);
     }
   }
 };
@@ -90,6 +102,14 @@ struct Outputs {
 bool same_perm_as_any(const int* perm, const int* perms, int count, int n) {
   return position_list(perms, count, perm, n) != 0;
 }
+
+// The working state of one level, on the heap: levels nest as deep as the base is long.
+struct LevelWork {
+  explicit LevelWork(int n) : tree(n), old_tree(n), u_x(n), schreier(n), residue(n) {}
+  std::vector<int> old_gens, old_position;
+  detail::SchreierTree tree, old_tree;
+  std::vector<int> u_x, schreier, residue;
+};
 
 // Completes level `level` (1-based) of out.outbase with the generators of out.newGS, given
 // that newgens (among the level's generators, owned by the caller and left intact) are the
@@ -100,11 +120,9 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
 
   // The level's generators T as indices into newGS (which only grows at its end), and the
   // old ones T_old among them, remembered by their position in T.
-  std::vector<int> level_gens;
-  for (int k = 0; k < *out.newm; ++k) {
-    if (out.fixes_prefix(k, level - 1)) level_gens.push_back(k);
-  }
-  std::vector<int> old_gens, old_position;
+  const std::vector<int> level_gens = out.gens_fixing(level - 1);
+  auto work = std::make_unique<LevelWork>(n);
+  auto& [old_gens, old_position, tree, old_tree, u_x, schreier, residue] = *work;
   for (std::size_t t = 0; t < level_gens.size(); ++t) {
     if (!same_perm_as_any(out.gen(level_gens[t]), newgens, newgensm, n)) {
       old_gens.push_back(level_gens[t]);
@@ -116,7 +134,6 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
                                  static_cast<int>(level_gens.size()), n};
   };
 
-  detail::SchreierTree tree(n), old_tree(n);
   tree.build(base_point, level_list());
   old_tree.build(base_point, detail::GeneratorList{out.newGS.data(), old_gens.data(),
                                                    static_cast<int>(old_gens.size()), n});
@@ -127,7 +144,6 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
     tree.set_edge(p, old_tree.parent(p), old_position[old_tree.label(p)]);
   }
 
-  std::vector<int> u_x(n), u_y(n), u_y_inverse(n), schreier(n), residue(n);
   const std::vector<int>& orbit = tree.orbit();
   for (int x : orbit) {
     const bool new_only = old_tree.contains(x);
@@ -148,14 +164,13 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
         tree.trace(x, level_list(), u_x.data());
         u_x_traced = true;
       }
-      tree.trace(y, level_list(), u_y.data());
-      inverse(u_y.data(), u_y_inverse.data(), n);
-      for (int i = 0; i < n; ++i) schreier[i] = u_y_inverse[g[u_x[i] - 1] - 1];
+      for (int i = 0; i < n; ++i) schreier[i] = g[u_x[i] - 1];
+      tree.divide_by_transversal(y, out.inverse_list(level_gens), schreier.data());
 
       if (isid(schreier.data(), n)) continue;
       if (!out.gens_fixing(level).empty()) {
         residue = schreier;
-        if (out.sifts(residue.data(), level, u_y, u_y_inverse)) continue;
+        if (out.sifts(residue.data(), level)) continue;
       }
 
       out.newGS.insert(out.newGS.end(), schreier.begin(), schreier.end());
@@ -186,7 +201,7 @@ void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* ou
   *newm = m;
   if (*newbl == 0) return;
 
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}};
+  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
   std::vector<int> level_gens;
   for (int level = *newbl; level >= 1; --level) {
     level_gens.resize(static_cast<std::size_t>(*newm) * n);
@@ -207,7 +222,7 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
   *newbl = bl;
   newGS.swap(given);
   *newm = m;
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}};
+  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
   complete_level(out, level, pending.data(), newgensm);
 }
 

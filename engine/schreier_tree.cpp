@@ -49,6 +49,16 @@ void SchreierTree::trace(int point, const GeneratorList& gens, int* out) const {
   }
 }
 
+void SchreierTree::divide_by_transversal(int point, const GeneratorList& inverses,
+                                         int* perm) const {
+  // The transversal is the path's product from the root outwards, so its inverse applies
+  // the inverted edges from point inwards.
+  for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) {
+    const int* inv = inverses[label_[p - 1]];
+    for (int i = 0; i < n_; ++i) perm[i] = inv[perm[i] - 1];
+  }
+}
+
 void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n) {
   std::size_t kept = 0;
   for (int k : index) {

@@ -44,6 +44,11 @@ class SchreierTree {
   // the root, the one nearest the root acting first. Iterative, whatever the orbit length.
   void trace(int point, const GeneratorList& gens, int* out) const;
 
+  // perm = perm * (transversal element of point)^-1, given the inverses of the generators
+  // (listed with the same indices): one pass per edge from point to the root, which is the
+  // same permutation as tracing, inverting and multiplying.
+  void divide_by_transversal(int point, const GeneratorList& inverses, int* perm) const;
+
  private:
   int n_;
   int root_ = 0;
