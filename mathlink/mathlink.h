@@ -84,28 +84,28 @@ typedef int (*MLYieldFunctionObject)(MLINK link, MLYieldParameters parameters);
 
 #define MLEOK 0
 /* link errors */
-#define MLEDEAD 1      /* reading or writing the socket failed */
-#define MLECLOSED 2    /* the peer closed the link (or sent the terminate message) */
-#define MLEPROTOCOL 3  /* malformed input: unknown tag, over a limit, truncated token */
-#define MLEHANDSHAKE 4 /* the peer did not answer with this protocol's handshake */
-#define MLEACCEPT 5    /* accepting the listening link's peer failed */
-#define MLEGSEQ 6      /* a read met another kind of token than it asked for (clearable) */
-#define MLEPSEQ 7      /* a put out of sequence, e.g. inside a string in pieces (clearable) */
-#define MLEPBIG 8      /* a put over the protocol's limits (clearable) */
-#define MLEMEM 9       /* out of memory */
+#define MLEDEAD 1       /* reading or writing the socket failed */
+#define MLECLOSED 2     /* the peer closed the link (or sent the terminate message) */
+#define MLEPROTOCOL 3   /* malformed input: unknown tag, over a limit, truncated token */
+#define MLEHANDSHAKE 4  /* the peer did not answer with this protocol's handshake */
+#define MLEACCEPT 5     /* accepting the listening link's peer failed */
+#define MLEGSEQ 6       /* a read met another kind of token than it asked for (clearable) */
+#define MLEPSEQ 7       /* a put out of sequence, e.g. inside a string in pieces (clearable) */
+#define MLEPBIG 8       /* a put over the protocol's limits (clearable) */
+#define MLEMEM 9        /* out of memory */
 #define MLEABANDONED 10 /* the yield function abandoned a read (clearable) */
-#define MLEBADARG 11   /* a null or negative argument (clearable) */
+#define MLEBADARG 11    /* a null or negative argument (clearable) */
 /* open errors */
-#define MLEINIT 20         /* no environment */
-#define MLENONAME 21       /* no -linkname */
-#define MLEBADNAME 22      /* the name is not PORT or PORT@HOST with a port in 1..65535 */
-#define MLEBADMODE 23      /* -linkmode other than connect or listen */
-#define MLEBADPROTOCOL 24  /* -linkprotocol other than TCPIP */
-#define MLENOVALUE 25      /* a link option is the last word, without its value */
-#define MLEBADHOST 26      /* the host cannot be resolved */
-#define MLESOCKET 27       /* no socket could be created */
-#define MLECONNECT 28      /* the connection was refused or failed */
-#define MLEBIND 29         /* binding or listening on the port failed */
+#define MLEINIT 20        /* no environment */
+#define MLENONAME 21      /* no -linkname */
+#define MLEBADNAME 22     /* the name is not PORT or PORT@HOST with a port in 1..65535 */
+#define MLEBADMODE 23     /* -linkmode other than connect or listen */
+#define MLEBADPROTOCOL 24 /* -linkprotocol other than TCPIP */
+#define MLENOVALUE 25     /* a link option is the last word, without its value */
+#define MLEBADHOST 26     /* the host cannot be resolved */
+#define MLESOCKET 27      /* no socket could be created */
+#define MLECONNECT 28     /* the connection was refused or failed */
+#define MLEBIND 29        /* binding or listening on the port failed */
 
 /* ---- environment ------------------------------------------------------- */
 

@@ -1,0 +1,239 @@
+// Link state, errors, the transport under the tokens, the handshake and closing.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "link_internal.h"
+
+namespace mlwire {
+
+void append_u32(std::vector<uint8_t> &out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void append_i64(std::vector<uint8_t> &out, int64_t value) {
+  const uint64_t bits = static_cast<uint64_t>(value);
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+uint32_t read_u32(const uint8_t *bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+int64_t read_i64(const uint8_t *bytes) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
+  return static_cast<int64_t>(bits);
+}
+
+}  // namespace mlwire
+
+namespace mllink {
+
+namespace {
+
+// Large buffers are given back to the system once they have been used up.
+constexpr size_t kKeepCapacity = 1u << 20;
+constexpr size_t kReadChunk = 1u << 16;
+constexpr size_t kMaxReadChunk = 1u << 20;
+constexpr size_t kCompactAt = 1u << 16;
+
+std::string system_error(const char *what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Waits until the socket is readable (or accepting), asking the yield function
+// between short polls whether to give up.
+bool wait_with_yield(MLINK link, int fd) {
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, 10);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR)
+      return fail(link, MLEDEAD, system_error("waiting for input"), true);
+    if (link->yielder(link, nullptr) != 0)
+      return fail(link, MLEABANDONED, "the read was abandoned by the yield function", false);
+  }
+}
+
+}  // namespace
+
+void set_no_delay(int fd) {
+  // Tokens are gathered in our own buffer; small packets must not wait for more.
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+#ifdef SO_NOSIGPIPE
+  setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+}
+
+bool fail(MLINK link, int code, const std::string &text, bool fatal) {
+  if (link->dead) return false;
+  link->error = code;
+  link->error_text = text;
+  link->dead = fatal;
+  return false;
+}
+
+bool ready(MLINK link) {
+  if (link == nullptr || link->error != MLEOK) return false;
+  return link->connected || MLConnect(link) != 0;
+}
+
+bool flush_output(MLINK link) {
+  if (link->output_broken) return false;
+  size_t sent = 0;
+  while (sent < link->out.size()) {
+    const ssize_t n =
+        send(link->fd, link->out.data() + sent, link->out.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const bool closed = errno == EPIPE || errno == ECONNRESET;
+      std::string text =
+          closed ? "the other side closed the link" : system_error("writing the link");
+      link->output_broken = true;
+      link->out.clear();
+      return fail(link, closed ? MLECLOSED : MLEDEAD, text, true);
+    }
+    sent += static_cast<size_t>(n);
+  }
+  link->out.clear();
+  if (link->out.capacity() > kKeepCapacity) std::vector<uint8_t>().swap(link->out);
+  return true;
+}
+
+bool fill(MLINK link, size_t end, bool inside_token) {
+  while (link->in.size() < end) {
+    if (!link->out.empty() && !flush_output(link)) return false;
+    if (link->yielder != nullptr && !wait_with_yield(link, link->fd)) return false;
+    const size_t old_size = link->in.size();
+    const size_t want = std::min(std::max(end - old_size, kReadChunk), kMaxReadChunk);
+    try {
+      link->in.resize(old_size + want);
+    } catch (const std::bad_alloc &) {
+      return fail(link, MLEMEM, "out of memory while reading the link", true);
+    }
+    const ssize_t n = recv(link->fd, link->in.data() + old_size, want, 0);
+    link->in.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(link, MLEDEAD, system_error("reading the link"), true);
+    }
+    if (n == 0) {
+      if (inside_token) return fail(link, MLEPROTOCOL, "the stream ended inside a token", true);
+      return fail(link, MLECLOSED, "the other side closed the link", true);
+    }
+  }
+  return true;
+}
+
+void compact_input(MLINK link) {
+  const size_t consumed = link->read.pos;
+  if (consumed == 0) return;
+  if (consumed == link->in.size() && link->in.capacity() > kKeepCapacity) {
+    std::vector<uint8_t>().swap(link->in);
+  } else if (consumed >= kCompactAt || consumed == link->in.size()) {
+    link->in.erase(link->in.begin(), link->in.begin() + static_cast<std::ptrdiff_t>(consumed));
+  } else {
+    return;
+  }
+  link->in_base += consumed;
+  link->read.pos = 0;
+}
+
+void *hand_out(MLINK link, size_t bytes) {
+  void *buffer = std::malloc(bytes == 0 ? 1 : bytes);
+  if (buffer == nullptr) return nullptr;
+  try {
+    link->handed_out.insert(buffer);
+  } catch (const std::bad_alloc &) {
+    std::free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}
+
+bool release(MLINK link, const void *buffer) {
+  if (link == nullptr || buffer == nullptr) return false;
+  auto found = link->handed_out.find(const_cast<void *>(buffer));
+  if (found == link->handed_out.end()) return false;
+  link->handed_out.erase(found);
+  std::free(const_cast<void *>(buffer));
+  return true;
+}
+
+}  // namespace mllink
+
+extern "C" {
+
+int MLConnect(MLINK link) {
+  using namespace mllink;
+  if (link == nullptr || link->error != MLEOK) return 0;
+  if (link->connected) return 1;
+  if (link->listen_fd >= 0) {
+    if (link->yielder != nullptr && !wait_with_yield(link, link->listen_fd)) return 0;
+    int fd;
+    do {
+      fd = accept4(link->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(link, MLEACCEPT, system_error("accepting the peer"), true);
+    close(link->listen_fd);
+    link->listen_fd = -1;
+    link->fd = fd;
+    set_no_delay(fd);
+  }
+  link->out.insert(link->out.begin(), std::begin(mlwire::kHandshake), std::end(mlwire::kHandshake));
+  if (!flush_output(link)) return 0;
+  if (!fill(link, sizeof mlwire::kHandshake, false)) {
+    if (link->error == MLECLOSED || link->error == MLEPROTOCOL) {
+      link->error = MLEHANDSHAKE;
+      link->error_text = "the peer closed the link during the handshake";
+    }
+    return 0;
+  }
+  if (std::memcmp(link->in.data(), mlwire::kHandshake, sizeof mlwire::kHandshake) != 0)
+    return fail(link, MLEHANDSHAKE, "the peer did not answer with the link handshake", true);
+  link->read.pos = sizeof mlwire::kHandshake;
+  link->connected = true;
+  return 1;
+}
+
+void MLClose(MLINK link) {
+  if (link == nullptr) return;
+  // What was put before closing still reaches the peer, also after the input side failed.
+  if (link->connected && !link->output_broken && !link->out.empty()) mllink::flush_output(link);
+  if (link->fd >= 0) close(link->fd);
+  if (link->listen_fd >= 0) close(link->listen_fd);
+  for (void *buffer : link->handed_out) std::free(buffer);
+  delete link;
+}
+
+int MLError(MLINK link) { return link == nullptr ? MLEBADARG : link->error; }
+
+const char *MLErrorMessage(MLINK link) {
+  if (link == nullptr) return MLErrorString(nullptr, MLEBADARG);
+  if (link->error == MLEOK || link->error_text.empty()) return MLErrorString(nullptr, link->error);
+  return link->error_text.c_str();
+}
+
+void MLReleaseErrorMessage(MLINK, const char *) {}
+
+int MLClearError(MLINK link) {
+  if (link == nullptr || link->dead) return 0;
+  link->error = MLEOK;
+  link->error_text.clear();
+  return 1;
+}
+
+int MLFlush(MLINK link) { return mllink::ready(link) && mllink::flush_output(link) ? 1 : 0; }
+
+}  // extern "C"

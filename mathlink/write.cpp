@@ -1,0 +1,167 @@
+// Writing tokens into the link's buffer; it goes out when a packet ends, on a flush,
+// when a read has to wait, or once it has grown large.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "link_internal.h"
+
+namespace {
+
+using namespace mllink;
+
+constexpr size_t kSendAt = 1u << 16;
+
+bool put_ready(MLINK link) {
+  if (!ready(link)) return false;
+  if (link->piece_pending)
+    return fail(link, MLEPSEQ, "a put before the string in pieces is finished", false);
+  return true;
+}
+
+bool sent_if_large(MLINK link) { return link->out.size() < kSendAt || flush_output(link); }
+
+// Appends under a guard: running out of memory fails the put, not the process.
+template <typename Writer>
+int put(MLINK link, Writer &&writer) {
+  try {
+    writer(link->out);
+  } catch (const std::bad_alloc &) {
+    return fail(link, MLEMEM, "out of memory", false);
+  }
+  return sent_if_large(link) ? 1 : 0;
+}
+
+int put_text(MLINK link, uint8_t tag, const char *text) {
+  if (!put_ready(link)) return 0;
+  if (text == nullptr) return fail(link, MLEBADARG, "a null text", false);
+  const size_t length = std::strlen(text);
+  if (length > mlwire::kMaxText) return fail(link, MLEPBIG, "a text longer than 16 MiB", false);
+  return put(link, [&](std::vector<uint8_t> &out) {
+    out.push_back(tag);
+    mlwire::append_u32(out, static_cast<uint32_t>(length));
+    out.insert(out.end(), text, text + length);
+  });
+}
+
+int put_integer(MLINK link, int64_t value) {
+  if (!put_ready(link)) return 0;
+  return put(link, [&](std::vector<uint8_t> &out) {
+    out.push_back(mlwire::kInteger);
+    mlwire::append_i64(out, value);
+  });
+}
+
+int put_message(MLINK link, int message, int argument) {
+  if (!put_ready(link)) return 0;
+  if (!put(link, [&](std::vector<uint8_t> &out) {
+        out.push_back(mlwire::kMessage);
+        mlwire::append_u32(out, static_cast<uint32_t>(message));
+        mlwire::append_u32(out, static_cast<uint32_t>(argument));
+      }))
+    return 0;
+  return flush_output(link) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int MLPutFunction(MLINK link, const char *head, int argument_count) {
+  if (!put_ready(link)) return 0;
+  if (head == nullptr || argument_count < 0)
+    return fail(link, MLEBADARG, "a null head or a negative argument count", false);
+  const size_t length = std::strlen(head);
+  if (length > mlwire::kMaxText || static_cast<uint32_t>(argument_count) > mlwire::kMaxCount)
+    return fail(link, MLEPBIG, "a head or argument count over the link's limits", false);
+  return put(link, [&](std::vector<uint8_t> &out) {
+    out.push_back(mlwire::kFunction);
+    mlwire::append_u32(out, static_cast<uint32_t>(argument_count));
+    mlwire::append_u32(out, static_cast<uint32_t>(length));
+    out.insert(out.end(), head, head + length);
+  });
+}
+
+int MLPutInteger(MLINK link, int value) { return put_integer(link, value); }
+int MLPutInteger32(MLINK link, int value) { return put_integer(link, value); }
+int MLPutInteger64(MLINK link, mlint64 value) { return put_integer(link, value); }
+
+int MLPutReal64(MLINK link, double value) {
+  if (!put_ready(link)) return 0;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return put(link, [&](std::vector<uint8_t> &out) {
+    out.push_back(mlwire::kReal);
+    mlwire::append_i64(out, static_cast<int64_t>(bits));
+  });
+}
+
+int MLPutString(MLINK link, const char *text) { return put_text(link, mlwire::kString, text); }
+int MLPutSymbol(MLINK link, const char *name) { return put_text(link, mlwire::kSymbol, name); }
+
+int MLPutIntegerList(MLINK link, const int *data, long count) {
+  if (!put_ready(link)) return 0;
+  if (count < 0 || (data == nullptr && count > 0))
+    return fail(link, MLEBADARG, "a null list or a negative count", false);
+  if (static_cast<unsigned long>(count) > mlwire::kMaxCount)
+    return fail(link, MLEPBIG, "an integer list longer than 2^26 entries", false);
+  return put(link, [&](std::vector<uint8_t> &out) {
+    out.reserve(out.size() + 5 + 4 * static_cast<size_t>(count));
+    out.push_back(mlwire::kIntegerList);
+    mlwire::append_u32(out, static_cast<uint32_t>(count));
+    for (long i = 0; i < count; ++i) mlwire::append_u32(out, static_cast<uint32_t>(data[i]));
+  });
+}
+
+int MLPutNext(MLINK link, int token_type) {
+  if (!put_ready(link)) return 0;
+  if (token_type != MLTKSTR && token_type != MLTKSYM)
+    return fail(link, MLEBADARG, "MLPutNext takes a string or symbol token here", false);
+  link->piece_pending = true;
+  link->piece_started = false;
+  link->piece_tag = token_type == MLTKSTR ? mlwire::kString : mlwire::kSymbol;
+  link->piece_left = 0;
+  return 1;
+}
+
+int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *bytes, long length) {
+  if (!ready(link)) return 0;
+  if (!link->piece_pending)
+    return fail(link, MLEPSEQ, "a piece of a string without MLPutNext", false);
+  if (bytes_to_come < 0 || length < 0 || (bytes == nullptr && length > 0))
+    return fail(link, MLEBADARG, "a null piece or a negative length", false);
+  const uint64_t piece = static_cast<uint64_t>(length);
+  const uint64_t rest = static_cast<uint64_t>(bytes_to_come);
+  if (!link->piece_started) {
+    if (piece + rest > mlwire::kMaxText)
+      return fail(link, MLEPBIG, "a string longer than 16 MiB", false);
+  } else if (piece + rest != link->piece_left) {
+    return fail(link, MLEPSEQ, "the pieces do not add up to the announced string", false);
+  }
+  const int result = put(link, [&](std::vector<uint8_t> &out) {
+    if (!link->piece_started) {
+      out.push_back(link->piece_tag);
+      mlwire::append_u32(out, static_cast<uint32_t>(piece + rest));
+    }
+    out.insert(out.end(), bytes, bytes + length);
+  });
+  if (result == 0 && link->error == MLEMEM) return 0;
+  link->piece_started = true;
+  link->piece_left = rest;
+  link->piece_pending = rest > 0;
+  return result;
+}
+
+int MLEndPacket(MLINK link) {
+  if (!put_ready(link)) return 0;
+  if (!put(link, [](std::vector<uint8_t> &out) { out.push_back(mlwire::kEnd); })) return 0;
+  return flush_output(link) ? 1 : 0;
+}
+
+int MLPutMessage(MLINK link, int message) { return put_message(link, message, 0); }
+
+int MLPutMessageWithArgument(MLINK link, int message, int argument) {
+  return put_message(link, message, argument);
+}
+
+}  // extern "C"
