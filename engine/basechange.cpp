@@ -26,7 +26,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
                       const int* newbase, int nbl) {
   int pos = 1;
-  if (nbl >= 1) {
+  if (nbl >= 1 && bl >= 1) {
     // Schreier data as trees of generator numbers: the orbits and transversal elements of
     // one_schreier_orbit and trace_schreier without their n-by-n rows.
     std::vector<int> all_gens(m);
