@@ -63,9 +63,11 @@ Search::Search(const int* base, int bl, const int* GS, int m, int n, int type, c
       data(data),
       datalen(datalen),
       levels(bl > 0 ? bl : 0) {
+  const int first = first_depth < 1 ? 1 : first_depth;
+  if (first > bl) return;
   std::vector<int> level_gens(block_size(m, n));
   std::vector<int> nu(block_size(n, n));
-  for (int depth = first_depth < 1 ? 1 : first_depth; depth <= bl; ++depth) {
+  for (int depth = first; depth <= bl; ++depth) {
     Level& level = levels[depth - 1];
     int level_m = 0;
     stabilizer(base, depth - 1, GS, m, n, level_gens.data(), &level_m);

@@ -149,8 +149,9 @@ Problem random_problem(std::mt19937& rng, int slots) {
   return p;
 }
 
-// The canonical form of config, with fresh copies of the problem's index lists.
-Perm canonical(const Problem& p, const Perm& config) {
+// The canonical form of config, with fresh copies of the problem's index lists; the set
+// sizes as the search left them go to sizes_after when it is given.
+Perm canonical(const Problem& p, const Perm& config, V* sizes_after = nullptr) {
   V vds = p.vds, dummies = p.dummies, vrs = p.vrs, repes = p.repes;
   Perm out(p.n, -1);
   dravel::canonical_perm_ext(
@@ -159,6 +160,10 @@ Perm canonical(const Problem& p, const Perm& config) {
       vds.data(), static_cast<int>(vds.size()), dummies.data(), static_cast<int>(dummies.size()),
       p.mQ.data(), vrs.data(), static_cast<int>(vrs.size()), repes.data(),
       static_cast<int>(repes.size()), out.data());
+  if (sizes_after) {
+    *sizes_after = vds;
+    sizes_after->insert(sizes_after->end(), vrs.begin(), vrs.end());
+  }
   return out;
 }
 
@@ -211,7 +216,8 @@ TEST(canonical_form, AnswerLiesInTheDoubleCosetAndZeroExactlyWhenItHoldsTheNegat
       const Perm sg = compose(s, p.perm);
       for (const Perm& d : D) coset.insert(compose(sg, d));
     }
-    const Perm answer = canonical(p, p.perm);
+    V sizes_after;
+    const Perm answer = canonical(p, p.perm, &sizes_after);
     const bool holds_negative = coset.count(negated(p.perm)) != 0;
     if (is_zero(answer)) {
       ++zeros;
@@ -219,6 +225,8 @@ TEST(canonical_form, AnswerLiesInTheDoubleCosetAndZeroExactlyWhenItHoldsTheNegat
     } else {
       EXPECT_FALSE(holds_negative) << p.text;
       EXPECT_TRUE(coset.count(answer)) << p.text;
+      // A completed search has settled, and dropped from its set, every index.
+      EXPECT_EQ(sizes_after, V(sizes_after.size(), 0)) << p.text;
     }
   }
   EXPECT_GT(zeros, 10);

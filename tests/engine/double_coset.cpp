@@ -72,6 +72,16 @@ TEST(double_coset_rep, SecondMemberChosenFlipsThePairBeforeItIsDropped) {
   EXPECT_EQ(o.after.vds, V{0});
 }
 
+TEST(double_coset_rep, NamesFollowTheBaseOrderOfTheirSlots) {
+  // Base 2: slot 2 is settled first and gets the larger of the two names, since the
+  // i-th smallest slot goes with the i-th smallest name.
+  const V id = {1, 2, 3, 4};
+  Outcome o = run_double_coset({id, {2}, {2, 1, 3, 4}, {2}, {1, 2}, {1}, {}, {}});
+  EXPECT_EQ(o.dcr, id);
+  Outcome swapped = run_double_coset({{2, 1, 3, 4}, {2}, {2, 1, 3, 4}, {2}, {1, 2}, {1}, {}, {}});
+  EXPECT_EQ(swapped.dcr, id);
+}
+
 TEST(double_coset_rep, NothingToRenameGivesTheConfiguration) {
   const V g = {3, 1, 2, 4, 5};
   Outcome o = run_double_coset({g, {1, 2}, {2, 1, 3, 4, 5}, {0}, {}, {1}, {}, {}});
@@ -156,6 +166,17 @@ TEST(canonical_perm_ext, DummiesAfterFreeIndicesAndZero) {
   // The same with the pair exchanged with a sign is no zero: 3 goes to slot 1 first.
   EXPECT_EQ(canonical({1, 3, 2, 4, 5}, 1, {1, 2}, antisym3, {3}, {2}, {1, 2}, {-1}, {}, {}),
             (V{3, 1, 2, 5, 4}));
+}
+
+TEST(canonical_perm_ext, SlotSymmetriesMovingAnUnplacedFreeIndexAreDropped) {
+  // (1 2)(3 4) with base 1: the free indices on slots 3 and 4 are in no orbit of a base
+  // point, so the free-index step keeps the generator; it must not reach the search,
+  // which then makes a single record per level.
+  V records;
+  EXPECT_EQ(canonical({1, 2, 3, 4, 5, 6}, 1, {1}, {2, 1, 4, 3, 5, 6}, {3, 4}, {2}, {1, 2}, {1}, {},
+                      {}, &records),
+            (V{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(records, (V{1, 1}));
 }
 
 TEST(canonical_perm_ext, EditsTheCallersSets) {

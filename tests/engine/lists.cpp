@@ -177,6 +177,13 @@ TEST(GeneratingSets, NonstablePointsExtendsTheBase) {
   EXPECT_EQ(V(out.begin(), out.begin() + 2), (V{4, 1}));
   nonstable_points(base.data(), 1, gs.data(), 0, 4, out.data(), &len);
   EXPECT_EQ(len, 1);
+
+  // An identity generator (which callers never pass) has no moved point: it adds nothing,
+  // rather than the non-point 0.
+  V with_identity{1, 2, 3, 4, 1, 3, 2, 4};
+  nonstable_points(nullptr, 0, with_identity.data(), 2, 4, out.data(), &len);
+  ASSERT_EQ(len, 1);
+  EXPECT_EQ(out[0], 2);
 }
 
 TEST(GeneratingSets, StabilizerFiltersInPlaceAsWithSeparateOutput) {

@@ -320,6 +320,48 @@ TEST(SchreierSims, SlotGroupsOfTensors) {
   }
 }
 
+TEST(SchreierSims, AgreesWithTheLiteralAlgorithmBeyondBruteForceDegrees) {
+  struct Case {
+    std::string name;
+    V base;
+    V gs;
+    int n;
+  };
+  std::vector<Case> cases;
+  std::mt19937 rng(99);
+  for (int n = 8; n <= 13; ++n) {
+    V cycle(n);
+    for (int i = 0; i < n; ++i) cycle[i] = i + 2 > n ? 1 : i + 2;
+    V sym = cycle;
+    dravel_test::append(sym, dravel_test::cycles(n, {{1, 2}}));
+    cases.push_back({"symmetric " + std::to_string(n), {}, sym, n});
+    cases.push_back(
+        {"random " + std::to_string(n), {}, dravel_test::random_generators(rng, 2, n), n});
+    V points = dravel_test::random_perm(rng, n);
+    cases.push_back({"random with base " + std::to_string(n), V(points.begin(), points.begin() + 3),
+                     dravel_test::random_generators(rng, 3, n), n});
+  }
+  for (int k = 1; k <= 3; ++k) {
+    auto group = dravel_test::riemann_product(k);
+    cases.push_back({"riemann " + std::to_string(k), {}, group.gens, group.n});
+  }
+  using dravel_test::Block;
+  using dravel_test::Symmetry;
+  auto mixed = dravel_test::slot_group(
+      {{Symmetry::Antisymmetric, 3}, {Symmetry::Antisymmetric, 3}, {Symmetry::Symmetric, 4}}, true);
+  cases.push_back({"mixed blocks", {}, mixed.gens, mixed.n});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = run(c.base, c.gs, c.n);
+    Reference ref{c.n, {}, 0, {}, 0, 0};
+    ref.sims(c.base, c.gs, dravel_test::generator_count(c.gs, c.n));
+    EXPECT_EQ(r.base, ref.outbase);
+    EXPECT_EQ(r.gens, ref.newGS);
+    EXPECT_EQ(r.num, ref.num);
+  }
+}
+
 TEST(Membership, AgreesWithBruteForceOnComputedStrongGeneratingSets) {
   std::mt19937 rng(77);
   for (int trial = 0; trial < 60; ++trial) {

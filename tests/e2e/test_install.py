@@ -1,0 +1,60 @@
+"""The install stream, compared with strings built from the blank rules of the template."""
+
+import unittest
+
+from kernel_standin import Function, Symbol
+from service_harness import PROGRAM, finish, launch
+
+CONTEXT = "Quilo`Dravel`Private`"
+
+# Remote functions of this build, in index order: name and (argument, pattern type) pairs.
+ROWS = [
+    ("MLSchreierSims", [("base", "List"), ("GS", "List"), ("n", "Integer")]),
+    ("MLOrbit", [("point", "Integer"), ("GS", "List"), ("n", "Integer")]),
+    ("MLCanonicalPerm", [("perm", "List"), ("deg", "Integer"), ("SGSQ", "Integer"),
+                         ("base", "List"), ("GS", "List"), ("freeps", "List"), ("vds", "List"),
+                         ("dummies", "List"), ("mQ", "List"), ("vrs", "List"),
+                         ("repes", "List")]),
+]
+
+
+def expected_strings(index, name, arguments):
+    blanks = [CONTEXT + a + "_" + t for a, t in arguments]
+    names = [CONTEXT + a for a, _ in arguments]
+    if index < 2:
+        pattern = CONTEXT + name + "[ " + ", ".join(blanks) + "]"
+        argument_names = "{" + ", ".join(names) + "}"
+    else:
+        pattern = CONTEXT + name + "[" + " " * 10 + ("," + " " * 9).join(blanks) + "]"
+        argument_names = "{ " + ("," + " " * 19).join(names) + " }"
+    return pattern, argument_names
+
+
+class InstallStreamTest(unittest.TestCase):
+    def setUp(self):
+        if not PROGRAM:
+            self.skipTest("DRAVEL_PROGRAM is not set")
+
+    def test_exact_install_stream(self):
+        link = launch(read_install=False)
+        try:
+            link.read_install()
+            expected = []
+            for index, (name, arguments) in enumerate(ROWS):
+                pattern, argument_names = expected_strings(index, name, arguments)
+                expected.append(Function("DefineExternal", (pattern, argument_names, index)))
+                expected.append("")
+            expected.append(Symbol("End"))
+            self.assertEqual(link.install_stream, expected)
+            for expr in link.install_stream[:-1:2]:
+                for text in expr.args[:2]:
+                    self.assertTrue(text.isascii())
+            # The stream ends with End: nothing more comes before the first call.
+            self.assertEqual(link.call("MLOrbit[2, {2, 1}, 2]"), Function("List", (2, 1)))
+        finally:
+            self.assertEqual(finish(link), 0)
+            link.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
