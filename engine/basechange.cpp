@@ -6,32 +6,46 @@
 // fixes the earlier base points. The rest of newbase is moved into place by interchanges,
 // which cost generators.
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
+
+namespace {
+
+bool on_orbit(const detail::SchreierTree& tree, int point, int n) {
+  return point == tree.root() || (point >= 1 && point <= n && tree.contains(point));
+}
+
+}  // namespace
 
 void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int& m, int n,
                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
                       const int* newbase, int nbl) {
   int pos = 1;
-  if (nbl >= 1) {
-    std::vector<int> orbit(n), nu(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)), w(n);
-    std::vector<int> t(n), t_inverse(n), u(n), u_then_t(n);
-    int orbit_len = 0;
-    one_schreier_orbit(base[0], GS.data(), m, n, orbit.data(), &orbit_len, nu.data(), w.data(), 1);
-    int found = position(newbase[0], orbit.data(), orbit_len);
-    if (found != 0) {
-      trace_schreier(newbase[0], nu.data(), w.data(), t.data(), n);
-      while (found != 0 && pos < bl && pos < nbl) {
+  if (nbl >= 1 && bl >= 1) {
+    // Schreier data as trees of generator numbers: the orbits and transversal elements of
+    // one_schreier_orbit and trace_schreier without their n-by-n rows.
+    std::vector<int> all_gens(m);
+    std::iota(all_gens.begin(), all_gens.end(), 0);
+    detail::GeneratorList level{GS.data(), all_gens.data(), m, n};
+    detail::SchreierTree tree(n);
+    tree.build(base[0], level);
+    bool found = on_orbit(tree, newbase[0], n);
+    if (found) {
+      std::vector<int> t(n), t_inverse(n), u(n), u_then_t(n);
+      tree.trace(newbase[0], level, t.data());
+      while (found && pos < bl && pos < nbl) {
         inverse(t.data(), t_inverse.data(), n);
         const int z = onpoints(newbase[pos], t_inverse.data(), n);
-        one_schreier_orbit_chain(base[pos], GS.data(), chain_gens[pos].data(), chain_lens[pos], n,
-                                 orbit.data(), &orbit_len, nu.data(), w.data(), 1);
-        found = position(z, orbit.data(), orbit_len);
-        if (found != 0) {
-          trace_schreier(z, nu.data(), w.data(), u.data(), n);
+        level = detail::GeneratorList{GS.data(), chain_gens[pos].data(), chain_lens[pos], n};
+        tree.build(base[pos], level);
+        found = on_orbit(tree, z, n);
+        if (found) {
+          tree.trace(z, level, u.data());
           product(u.data(), t.data(), u_then_t.data(), n);
           t.swap(u_then_t);
         }

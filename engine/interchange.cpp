@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
 
@@ -27,17 +28,20 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   const int b1 = base[i - 1];
   const int b2 = base[i];
   const int m0 = m;
-  const std::size_t nn = offset(n, n);
 
-  std::vector<int> orbit_a(n), nu_a(nn), w_a(n);
-  std::vector<int> orbit_b(n), nu_b(nn), w_b(n);
-  int len_a = 0, len_b = 0, len_b_under_a = 0;
-  one_schreier_orbit_chain(b2, GS.data(), chain_gens[i].data(), chain_lens[i], n, orbit_b.data(),
-                           &len_b, nu_b.data(), w_b.data(), 1);
-  one_orbit_chain(b2, GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n, orbit_a.data(),
-                  &len_b_under_a);
-  one_schreier_orbit_chain(b1, GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n,
-                           orbit_a.data(), &len_a, nu_a.data(), w_a.data(), 1);
+  // The Schreier data stay private to this call, so they are kept as trees of generator
+  // numbers rather than n-by-n copies: the same orbits, membership and transversal
+  // elements as one_schreier_orbit_chain and trace_schreier give, in O(n) space.
+  const detail::GeneratorList level_b{GS.data(), chain_gens[i].data(), chain_lens[i], n};
+  const detail::GeneratorList level_a{GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n};
+  detail::SchreierTree delta_b(n), delta_a(n);
+  delta_b.build(b2, level_b);
+  std::vector<int> orbit(n);
+  int len_b_under_a = 0;
+  one_orbit_chain(b2, GS.data(), level_a.index, level_a.count, n, orbit.data(), &len_b_under_a);
+  delta_a.build(b1, level_a);
+  const int len_a = static_cast<int>(delta_a.orbit().size());
+  const int len_b = static_cast<int>(delta_b.orbit().size());
   const int target_len = (len_b * len_a) / len_b_under_a;
 
   // The generators of level i+1 already fix b1 and b2, so they seed the stabiliser.
@@ -56,7 +60,7 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   // Candidates in increasing order; a removed mark stands for deletion from the list, and the
   // least remaining candidate is the first unmarked one, so the cursor only moves forward.
   std::vector<int> sorted_a(len_a);
-  sort(orbit_a.data(), sorted_a.data(), len_a);
+  sort(delta_a.orbit().data(), sorted_a.data(), len_a);
   std::vector<int> candidates;
   for (int point : sorted_a) {
     if (point != b1 && point != b2) candidates.push_back(point);
@@ -78,11 +82,11 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
     // elements found so far are all the search can give.
     if (cursor == candidates.size()) break;
     const int gamma = candidates[cursor++];
-    trace_schreier(gamma, nu_a.data(), w_a.data(), x.data(), n);
+    delta_a.trace(gamma, level_a, x.data());
     inverse(x.data(), x_inverse.data(), n);
     const int p = onpoints(b2, x_inverse.data(), n);
-    if (position(p, orbit_b.data(), len_b) != 0) {
-      trace_schreier(p, nu_b.data(), w_b.data(), y.data(), n);
+    if (delta_b.contains(p)) {
+      delta_b.trace(p, level_b, y.data());
       product(y.data(), x.data(), r.data(), n);
       found.insert(found.end(), r.begin(), r.end());
       ++found_count;
@@ -95,17 +99,20 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
     }
   }
 
-  // An element that is already a generator of level i-1 needs no new number.
-  const int prev_len = chain_lens[i - 1];
-  std::vector<int> prev_gens(offset(prev_len, n));
-  for (int j = 0; j < prev_len; ++j) {
-    copy_list(GS.data() + offset(chain_gens[i - 1][j], n), prev_gens.data() + offset(j, n), n);
-  }
-  const int searched = found_count - seed_count;
-  std::vector<int> batch(offset(searched, n));
+  // An element that is already a generator of level i-1 needs no new number. GS is still
+  // as on entry here, so the level's generators are compared where they stand.
+  std::vector<int> batch;
   int q = 0;
-  complement(found.data() + offset(seed_count, n), searched, prev_gens.data(), prev_len, n,
-             batch.data(), &q);
+  for (int f = seed_count; f < found_count; ++f) {
+    const int* element = found.data() + offset(f, n);
+    bool listed = false;
+    for (int j = 0; j < level_a.count && !listed; ++j) {
+      listed = equal_list(element, level_a[j], n) != 0;
+    }
+    if (listed) continue;
+    batch.insert(batch.end(), element, element + n);
+    ++q;
+  }
 
   GS.resize(offset(m0 + q, n));
   copy_list(batch.data(), GS.data() + offset(m0, n), static_cast<int>(offset(q, n)));

@@ -75,6 +75,9 @@ int split_name(const LinkOptions &options, std::string &port, std::string &host)
   } else {
     host = options.has_host ? options.host : "127.0.0.1";
   }
+  // An IPv6 address may come in brackets, as in URLs.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return MLEOK;
 }
 

@@ -1,10 +1,11 @@
 """Calls that cannot be served are answered with the bare symbol $Failed, and the next call is
 served as usual: calls of the wrong shape, and values the engine cannot take."""
 
+import os
 import unittest
 
-from kernel_standin import Function, List, Symbol
-from service_harness import FAILED, ServiceTest
+from kernel_standin import Function, KernelLink, List, Symbol
+from service_harness import FAILED, PROGRAM, TIMEOUT, ServiceTest, call_text
 
 # A call that must be served normally after every $Failed answer.
 GOOD_CALL = "MLOrbit[1, {2,3,1}, 3]"
@@ -146,3 +147,34 @@ class FailedAnswersTest(ServiceTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class OutOfMemoryTest(unittest.TestCase):
+    """Memory that cannot be had is a $Failed answer, not the end of the program."""
+
+    def setUp(self):
+        if not PROGRAM:
+            self.skipTest("DRAVEL_PROGRAM is not set")
+        if os.environ.get("DRAVEL_SANITIZED") == "1":
+            self.skipTest("the sanitizers reserve more address space than the limit allows")
+        # The program under an address-space limit of 1 GiB.
+        self.link = KernelLink.launch("/bin/sh", ["-c", 'ulimit -v 1048576; exec "$0" "$@"',
+                                                  PROGRAM], timeout=TIMEOUT,
+                                      connect_timeout=TIMEOUT)
+        self.link.read_install()
+
+    def tearDown(self):
+        self.link.close(abrupt=True)
+        self.link.kill()
+
+    def test_working_arrays_beyond_the_limit(self):
+        # Degree 40000: the canonicalisation's n×n working arrays (Schreier data of the slot
+        # group, generators of the dummy group) are 40000² ints, 6.4 GB each.
+        n = 40000
+        call = call_text("MLCanonicalPerm", [list(range(1, n + 1)), n, 1, [], [], [3], [2],
+                                             [1, 2], [1], [], []])
+        self.assertEqual(self.link.call(call), FAILED)
+        self.assertEqual(self.link.call(GOOD_CALL), GOOD_ANSWER)
+        self.link.terminate()
+        self.link.close(timeout=TIMEOUT)
+        self.assertEqual(self.link.wait_exit(TIMEOUT), 0)

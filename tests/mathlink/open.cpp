@@ -167,13 +167,18 @@ TEST_F(OpenTest, ListeningLinkAcceptsOnePeerInConnect) {
 }
 
 TEST_F(OpenTest, LinksOfOurOwnTalkToEachOther) {
-  linktest::LinkPair pair;
-  ASSERT_TRUE(MLPutFunction(pair.connector, "CallPacket", 1) && MLPutInteger(pair.connector, 3) &&
-              MLEndPacket(pair.connector));
-  ASSERT_EQ(MLNextPacket(pair.listener), CALLPKT);
-  int value = 0;
-  ASSERT_TRUE(MLGetInteger(pair.listener, &value));
-  EXPECT_EQ(value, 3);
+  for (const char *host : {"", "127.0.0.1", "::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    linktest::LinkPair pair(host);
+    ASSERT_NE(pair.listener, nullptr);
+    ASSERT_NE(pair.connector, nullptr);
+    ASSERT_TRUE(MLPutFunction(pair.connector, "CallPacket", 1) && MLPutInteger(pair.connector, 3) &&
+                MLEndPacket(pair.connector));
+    ASSERT_EQ(MLNextPacket(pair.listener), CALLPKT);
+    int value = 0;
+    ASSERT_TRUE(MLGetInteger(pair.listener, &value));
+    EXPECT_EQ(value, 3);
+  }
 }
 
 TEST_F(OpenTest, BadHandshakeLeavesTheLinkDead) {

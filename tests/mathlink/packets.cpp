@@ -68,6 +68,7 @@ TEST_F(PacketTest, NextPacketGivesTheCodeOfEveryPacketHead) {
   Wire wire;
   for (const char *head : heads) wire.F(head, 1).I(0).E();
   peer_.send(wire);
+  peer_.close_write();
   for (int code = 1; code <= 21; ++code) EXPECT_EQ(MLNextPacket(link_), code) << heads[code - 1];
   EXPECT_EQ(MLError(link_), MLEOK);
   static_assert(CALLPKT == 7 && EVALUATEPKT == 13 && SUSPENDPKT == 17 && RESUMEPKT == 18);
@@ -87,6 +88,7 @@ TEST_F(PacketTest, NextPacketDropsTheRestOfThePacketAndStrayEnds) {
                  .F("EvaluatePacket", 1)
                  .I(2)
                  .E());
+  peer_.close_write();
   EXPECT_EQ(MLNextPacket(link_), CALLPKT);
   EXPECT_EQ(integer(), 1);
   EXPECT_EQ(MLNextPacket(link_), EVALUATEPKT);
@@ -95,6 +97,7 @@ TEST_F(PacketTest, NextPacketDropsTheRestOfThePacketAndStrayEnds) {
 
 TEST_F(PacketTest, ReaderAndDispatchTogetherDropOnePacket) {
   peer_.send(Wire().F("CallPacket", 2).I(1).L({}).E().F("CallPacket", 2).I(2).L({}).E());
+  peer_.close_write();
   ASSERT_EQ(MLNextPacket(link_), CALLPKT);
   EXPECT_EQ(integer(), 1);
   EXPECT_TRUE(MLNewPacket(link_));  // the reader's
@@ -105,6 +108,7 @@ TEST_F(PacketTest, ReaderAndDispatchTogetherDropOnePacket) {
 
 TEST_F(PacketTest, SomethingElseThanAPacketCanBeDropped) {
   peer_.send(Wire().F("Foo", 1).I(3).E().L({1}).E().F("CallPacket", 1).I(4).E());
+  peer_.close_write();
   EXPECT_EQ(MLNextPacket(link_), 0);
   EXPECT_EQ(MLError(link_), MLEGSEQ);
   EXPECT_TRUE(MLNewPacket(link_));

@@ -192,12 +192,14 @@ struct LinkPair {
   MLINK listener = nullptr;
   MLINK connector = nullptr;
 
-  LinkPair() {
+  // `host` is appended to the link name when given (PORT@HOST).
+  explicit LinkPair(const std::string &host = "") {
     env = MLInitialize(nullptr);
-    const std::string port = std::to_string(free_port());
+    const std::string name = std::to_string(free_port()) + (host.empty() ? "" : "@" + host);
     int error = -1;
-    listener = MLOpenString(env, ("-linkmode listen -linkname " + port).c_str(), &error);
-    connector = MLOpenString(env, ("-linkmode connect -linkname " + port).c_str(), &error);
+    listener = MLOpenString(env, ("-linkmode listen -linkname " + name).c_str(), &error);
+    connector = MLOpenString(env, ("-linkmode connect -linkname " + name).c_str(), &error);
+    if (listener == nullptr || connector == nullptr) return;
     std::thread other([this] { MLConnect(connector); });
     MLConnect(listener);
     other.join();
