@@ -32,7 +32,7 @@ class FailedAnswersTest(ServiceTest):
             ("x", List(1, List(2, 1), 2)),  # index not an integer
             (Symbol("MLOrbit"), List(1, List(2, 1), 2)),
             (-1, List(1, List(2, 1), 2)),  # index out of range
-            (3, List(1, List(2, 1), 2)),  # index equal to the number of rows
+            (7, List(1, List(2, 1), 2)),  # index equal to the number of rows
             (1 << 40, List(1, List(2, 1), 2)),  # index beyond 32 bits
             (1, Function("Sequence", (1, List(2, 1), 2))),  # arguments not in a List
             (1, 5),

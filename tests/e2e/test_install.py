@@ -15,6 +15,12 @@ ROWS = [
                          ("base", "List"), ("GS", "List"), ("freeps", "List"), ("vds", "List"),
                          ("dummies", "List"), ("mQ", "List"), ("vrs", "List"),
                          ("repes", "List")]),
+    ("MLSetStabilizer", [("list", "List"), ("deg", "Integer"), ("base", "List"), ("GS", "List")]),
+    ("MLBaseChangeStabilizerChain", [("deg", "Integer"), ("base", "List"), ("GS", "List"),
+                                     ("newbase", "List")]),
+    ("MLBaseChange", [("deg", "Integer"), ("base", "List"), ("GS", "List"),
+                      ("newbase", "List")]),
+    ("MLStabilizerSGS", [("deg", "Integer"), ("base", "List"), ("GS", "List"), ("pts", "List")]),
 ]
 
 
@@ -26,7 +32,12 @@ def expected_strings(index, name, arguments):
         argument_names = "{" + ", ".join(names) + "}"
     else:
         pattern = CONTEXT + name + "[" + " " * 10 + ("," + " " * 9).join(blanks) + "]"
-        argument_names = "{ " + ("," + " " * 19).join(names) + " }"
+        # Rows 4 to 6 have 6 blanks before their last name instead of 19.
+        if index >= 4:
+            argument_names = ("{ " + ("," + " " * 19).join(names[:-1]) + "," + " " * 6
+                              + names[-1] + " }")
+        else:
+            argument_names = "{ " + ("," + " " * 19).join(names) + " }"
     return pattern, argument_names
 
 
@@ -49,6 +60,8 @@ class InstallStreamTest(unittest.TestCase):
             for expr in link.install_stream[:-1:2]:
                 for text in expr.args[:2]:
                     self.assertTrue(text.isascii())
+            # MLBaseChangeStabilizerChain and MLBaseChange announce the same arguments.
+            self.assertEqual(link.install_stream[8].args[1], link.install_stream[10].args[1])
             # The stream ends with End: nothing more comes before the first call.
             self.assertEqual(link.call("MLOrbit[2, {2, 1}, 2]"), Function("List", (2, 1)))
         finally:
