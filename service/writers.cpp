@@ -14,15 +14,13 @@
 using dravel::service::are_permutations;
 using dravel::service::checked_run;
 using dravel::service::DistinctPoints;
+using dravel::service::fits_int;
 using dravel::service::product_fits_int;
 using dravel::service::sizes_add_up;
 
 namespace {
 
 void put_failed() { MLPutSymbol(stdlink, "$Failed"); }
-
-// A list length that the engine can take as an int count.
-bool fits_int(long length) { return length >= 0 && length <= INT_MAX; }
 
 }  // namespace
 
