@@ -243,6 +243,15 @@ class RandomCasesTest(ServiceTest):
         # All of S4, but with a base that stops at its first point.
         cases += chain_calls(rng, 4, [1], S4_GS, 4)
         cases.append(("MLBaseChangeStabilizerChain", [4, [1], S4_GS, [2, 3, 4]]))
+        # Chains whose interchanges use up every candidate point before the new level's orbit
+        # reaches the length that a strong set would give.
+        for n, base, gens, newbase in [
+                (6, [1, 2, 3], [1, 4, 3, 6, 5, 2, 6, 2, 5, 1, 3, 4], [3, 5, 1]),
+                (6, [5, 6, 1, 2, 3, 4], [3, 2, 1, 4, 5, 6, 5, 3, 1, 4, 2, 6], [4, 3]),
+                (7, [6, 7, 1, 5], [4, 2, 5, 3, 1, 6, 7, 7, 2, 6, 3, 5, 4, 1], [2, 1])]:
+            cases += [("MLBaseChangeStabilizerChain", [n, base, gens, newbase]),
+                      ("MLBaseChange", [n, base, gens, newbase]),
+                      ("MLStabilizerSGS", [n, base, gens, newbase])]
         self.served_as_oracle(cases)
         self.assertEqual(self.call(GOOD_CALL), GOOD_ANSWER)
 
