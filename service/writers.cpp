@@ -4,7 +4,6 @@
 // exactly one expression on stdlink: the answer, or the bare symbol $Failed when a value
 // breaks a precondition or memory runs out. Ending the packet and giving the received lists
 // back are the dispatch's. The received lists are only read.
-#include <climits>
 #include <vector>
 
 #include "engine.h"

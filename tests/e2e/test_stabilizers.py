@@ -8,7 +8,12 @@ import unittest
 
 from kernel_standin import Function, List
 from service_harness import (FAILED, ServiceTest, call_text, flat, oracle_answers,
-                             random_moving_perm, random_perm)
+                             random_moving_perm, random_perm, requires_rows)
+
+# Programs with fewer rows skip what they do not offer (their $Failed answers to these rows are
+# tested in test_failures).
+set_stabilizer_row = requires_rows(4)
+chain_rows = requires_rows(7)
 
 # All 24 permutations of 1..4 as a strong generating set for the base 1, 2, 3.
 S4_BASE = [1, 2, 3]
@@ -67,6 +72,7 @@ class EdgeCasesTest(ServiceTest):
             with self.subTest(call=call):
                 self.assertEqual(self.call(call), answer)
 
+    @set_stabilizer_row
     def test_set_stabilizer(self):
         s4 = f"{brace(S4_BASE)}, {brace(S4_GS)}"
         self.check([
@@ -84,6 +90,7 @@ class EdgeCasesTest(ServiceTest):
              sgs(S4_BASE, [1, 2, 4, 3, 3, 2, 4, 1], 4)),
         ])
 
+    @set_stabilizer_row
     def test_set_stabilizer_with_more_generators_than_received(self):
         # The dihedral group of the square on 1..4 from two strong generators; its stabiliser
         # of {5} is the whole group, found as three generators.
@@ -95,6 +102,7 @@ class EdgeCasesTest(ServiceTest):
         self.assertEqual(len(found), 3)
         self.assertEqual(closure(found, 5), closure(split(gens, 5), 5))
 
+    @chain_rows
     def test_base_change(self):
         self.check([
             # Conjugation alone reaches 3.
@@ -115,6 +123,7 @@ class EdgeCasesTest(ServiceTest):
             ("MLBaseChange[3, {1}, {1,2,3, 2,1,3}, {}]", sgs([1], [1, 2, 3, 2, 1, 3], 3)),
         ])
 
+    @chain_rows
     def test_base_change_stabilizer_chain(self):
         self.check([
             # One level per base point; the last carries a base of one point.
@@ -132,6 +141,7 @@ class EdgeCasesTest(ServiceTest):
              chain(sgs([1, 3, 5], [2, 1, 3, 4, 5], 5), sgs([3, 5], [], 5), sgs([5], [], 5))),
         ])
 
+    @chain_rows
     def test_stabilizer_sgs(self):
         s4 = f"4, {brace(S4_BASE)}, {brace(S4_GS)}"
         self.check([
@@ -162,6 +172,7 @@ def chain_calls(rng, n, base, gens, points):
             ("MLStabilizerSGS", [n, base, gens, pts])]
 
 
+@chain_rows  # every case calls all four functions
 class RandomCasesTest(ServiceTest):
     def served_as_oracle(self, cases):
         """Each case answered as the engine answers it in-process; the answers."""
@@ -232,6 +243,15 @@ class RandomCasesTest(ServiceTest):
         # All of S4, but with a base that stops at its first point.
         cases += chain_calls(rng, 4, [1], S4_GS, 4)
         cases.append(("MLBaseChangeStabilizerChain", [4, [1], S4_GS, [2, 3, 4]]))
+        # Chains whose interchanges use up every candidate point before the new level's orbit
+        # reaches the length that a strong set would give.
+        for n, base, gens, newbase in [
+                (6, [1, 2, 3], [1, 4, 3, 6, 5, 2, 6, 2, 5, 1, 3, 4], [3, 5, 1]),
+                (6, [5, 6, 1, 2, 3, 4], [3, 2, 1, 4, 5, 6, 5, 3, 1, 4, 2, 6], [4, 3]),
+                (7, [6, 7, 1, 5], [4, 2, 5, 3, 1, 6, 7, 7, 2, 6, 3, 5, 4, 1], [2, 1])]:
+            cases += [("MLBaseChangeStabilizerChain", [n, base, gens, newbase]),
+                      ("MLBaseChange", [n, base, gens, newbase]),
+                      ("MLStabilizerSGS", [n, base, gens, newbase])]
         self.served_as_oracle(cases)
         self.assertEqual(self.call(GOOD_CALL), GOOD_ANSWER)
 
@@ -255,6 +275,7 @@ def chain_call(name, deg=4, base=S4_BASE, gens=S4_GS, points=(2,)):
 
 
 class FailedValuesTest(ServiceTest):
+    @set_stabilizer_row
     def test_set_stabilizer(self):
         calls = [
             "MLSetStabilizer[{1}, 0, {}, {}]",
@@ -278,6 +299,7 @@ class FailedValuesTest(ServiceTest):
         ]
         self.each_failed_then_served(calls)
 
+    @chain_rows
     def test_chain_functions(self):
         calls = []
         for name in ("MLBaseChangeStabilizerChain", "MLBaseChange", "MLStabilizerSGS"):
