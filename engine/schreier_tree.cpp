@@ -11,7 +11,9 @@ SchreierTree::SchreierTree(int n)
   orbit_.reserve(static_cast<std::size_t>(n));
 }
 
-void SchreierTree::build(int root, const GeneratorList& gens) {
+void SchreierTree::build(int root, const GeneratorList& gens) { build_until(root, gens, 0); }
+
+void SchreierTree::build_until(int root, const GeneratorList& gens, int target) {
   clear_cache();
   // Only the points of the previous orbit carry edges, so clearing them resets the tree.
   for (int p : orbit_) {
@@ -20,14 +22,17 @@ void SchreierTree::build(int root, const GeneratorList& gens) {
   orbit_.clear();
   root_ = root;
   orbit_.push_back(root);
+  // A point beyond the degree is fixed by every generator: an orbit of its own.
+  if (root == target || root < 1 || root > n_) return;
   for (std::size_t scan = 0; scan < orbit_.size(); ++scan) {
-    int x = orbit_[scan];
+    const int x = orbit_[scan];
     for (int k = 0; k < gens.count; ++k) {
-      int y = onpoints(x, gens[k], n_);
-      if (!contains(y)) {
+      const int y = gens[k][x - 1];
+      if (y != root_ && parent_[y - 1] == 0) {
         orbit_.push_back(y);
         parent_[y - 1] = x;
         label_[y - 1] = k;
+        if (y == target) return;
       }
     }
   }

@@ -29,6 +29,10 @@ class SchreierTree {
   // Breadth-first orbit of root under gens, in the order of one_schreier_orbit; parent and
   // label (the position in gens of the generator that first reached a point) are recorded.
   void build(int root, const GeneratorList& gens);
+  // The same scan, stopped as soon as target is reached: the orbit is then cut short, but
+  // target's path to the root, and so its transversal element, is that of the full tree.
+  // contains(target) tells whether the orbit holds it.
+  void build_until(int root, const GeneratorList& gens, int target);
 
   bool contains(int point) const { return point == root_ || parent_[point - 1] != 0; }
   const std::vector<int>& orbit() const { return orbit_; }
