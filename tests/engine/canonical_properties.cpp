@@ -31,36 +31,6 @@ struct Problem {
   std::string text;
 };
 
-// The group of renamings, from its definition: within a dummy set any permutation of the
-// pairs, and a pair's members exchanged (with a sign for mQ -1, never for mQ 0); any
-// permutation of a repeated-index set.
-V renaming_generators(const Problem& p) {
-  V gens;
-  const int n = p.n;
-  int o = 0;
-  for (size_t i = 0; i < p.vds.size(); ++i) {
-    const int* set = p.dummies.data() + o;
-    for (int j = 0; 2 * j + 3 < p.vds[i]; ++j)
-      dravel_test::append(gens, dravel_test::cycles(n, {{set[2 * j], set[2 * j + 2]},
-                                                        {set[2 * j + 1], set[2 * j + 3]}}));
-    if (p.mQ[i] != 0) {
-      for (int j = 0; 2 * j + 1 < p.vds[i]; ++j) {
-        std::vector<std::vector<int>> cs = {{set[2 * j], set[2 * j + 1]}};
-        if (p.mQ[i] == -1) cs.push_back({n - 1, n});
-        dravel_test::append(gens, dravel_test::cycles(n, cs));
-      }
-    }
-    o += p.vds[i];
-  }
-  o = 0;
-  for (size_t i = 0; i < p.vrs.size(); ++i) {
-    for (int j = 0; j + 1 < p.vrs[i]; ++j)
-      dravel_test::append(gens, dravel_test::cycles(n, {{p.repes[o + j], p.repes[o + j + 1]}}));
-    o += p.vrs[i];
-  }
-  return gens;
-}
-
 Block random_block(std::mt19937& rng, int room) {
   for (;;) {
     const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
@@ -126,7 +96,7 @@ Problem random_problem(std::mt19937& rng, int slots) {
       for (int k = 0; k < size; ++k) p.repes.push_back(names[next++]);
     }
   }
-  p.D_gens = renaming_generators(p);
+  p.D_gens = dravel_test::renaming_generators(p.n, p.vds, p.dummies, p.mQ, p.vrs, p.repes);
 
   for (const Block& b : blocks)
     p.text += (b.symmetry == Symmetry::Riemann     ? "R"
