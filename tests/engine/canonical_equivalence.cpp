@@ -8,45 +8,25 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "canonical_testing.h"
 #include "engine.h"
 #include "group_testing.h"
 
+using dravel_test::canonical_form;
 using dravel_test::closure;
 using dravel_test::compose;
 using dravel_test::Group;
 using dravel_test::invert;
+using dravel_test::negated;
 using dravel_test::Perm;
 using V = std::vector<int>;
 
 namespace {
 
-struct Call {
-  int n = 0;
-  int SGSQ = 0;
-  V base, GS;
-  V freeps, vds, dummies, mQ, vrs, repes;
-  std::string text;
-};
-
-// The canonical form of config under the call's groups, on fresh copies of the index lists.
-Perm canonical(const Call& c, const Perm& config) {
-  V vds = c.vds, dummies = c.dummies, vrs = c.vrs, repes = c.repes;
-  Perm out(c.n, -1);
-  dravel::canonical_perm_ext(
-      config.data(), c.n, c.SGSQ, c.base.data(), static_cast<int>(c.base.size()), c.GS.data(),
-      static_cast<int>(c.GS.size()) / c.n, c.freeps.data(), static_cast<int>(c.freeps.size()),
-      vds.data(), static_cast<int>(vds.size()), dummies.data(), static_cast<int>(dummies.size()),
-      c.mQ.data(), vrs.data(), static_cast<int>(vrs.size()), repes.data(),
-      static_cast<int>(repes.size()), out.data());
-  return out;
-}
-
-Perm negated(Perm g) {
-  std::swap(g[g.size() - 2], g[g.size() - 1]);
-  return g;
-}
+using Call = dravel_test::IndexConfiguration;
 
 Perm zero(int n) { return Perm(static_cast<size_t>(n), 0); }
 
@@ -57,52 +37,39 @@ struct Example {
   Perm expected;
 };
 
-// Two factors Γ^x_ab Γ^y_ab, each symmetric in its last two slots, exchangeable.
-Call gamma_gamma() {
+// A call with one dummy set (or none) and no repeated indices.
+Call one_dummy_set(int SGSQ, int n, V base, V GS, V freeps, V dummies, int mQ) {
   Call c;
-  c.n = 8;
-  c.GS = {1, 3, 2, 4, 5, 6, 7, 8, 1, 2, 3, 4, 6, 5, 7, 8, 4, 5, 6, 1, 2, 3, 7, 8};
-  c.freeps = {1, 2};
-  c.vds = {4};
-  c.dummies = {3, 4, 5, 6};
-  c.mQ = {1};
+  c.SGSQ = SGSQ;
+  c.n = n;
+  c.base = std::move(base);
+  c.GS = std::move(GS);
+  c.freeps = std::move(freeps);
+  if (!dummies.empty()) {
+    c.vds = {static_cast<int>(dummies.size())};
+    c.mQ = {mQ};
+  }
+  c.dummies = std::move(dummies);
   return c;
 }
 
-// M_ax M^a_y: two exchangeable factors of two slots without symmetry.
-Call m_m() {
-  Call c;
-  c.n = 6;
-  c.GS = {3, 4, 1, 2, 5, 6};
-  c.freeps = {1, 2};
-  c.vds = {2};
-  c.dummies = {3, 4};
-  c.mQ = {1};
-  return c;
+// Two factors Γ^x_ab Γ^y_ab, each symmetric in its last two slots, exchangeable.
+Call gamma_gamma() {
+  return one_dummy_set(0, 8, {},
+                       {1, 3, 2, 4, 5, 6, 7, 8, 1, 2, 3, 4, 6, 5, 7, 8, 4, 5, 6, 1, 2, 3, 7, 8},
+                       {1, 2}, {3, 4, 5, 6}, 1);
 }
+
+// M_ax M^a_y: two exchangeable factors of two slots without symmetry.
+Call m_m() { return one_dummy_set(0, 6, {}, {3, 4, 1, 2, 5, 6}, {1, 2}, {3, 4}, 1); }
 
 // A strong generating set for base 1, 2, 3, 4 none of whose generators fixes slot 3,
 // though the stabiliser of slot 3 is not trivial.
 Call no_generator_fixes_slot_3() {
-  Call c;
-  c.n = 6;
-  c.SGSQ = 1;
-  c.base = {1, 2, 3, 4};
-  c.GS = {1, 2, 4, 3, 6, 5, 2, 1, 4, 3, 5, 6};
-  c.freeps = {2, 4};
-  c.vds = {2};
-  c.dummies = {3, 1};
-  c.mQ = {1};
-  return c;
+  return one_dummy_set(1, 6, {1, 2, 3, 4}, {1, 2, 4, 3, 6, 5, 2, 1, 4, 3, 5, 6}, {2, 4}, {3, 1}, 1);
 }
 
-Call bare_sign_exchange() {
-  Call c;
-  c.n = 3;
-  c.GS = {1, 3, 2};
-  c.freeps = {1};
-  return c;
-}
+Call bare_sign_exchange() { return one_dummy_set(0, 3, {}, {1, 3, 2}, {1}, {}, 0); }
 
 }  // namespace
 
@@ -116,78 +83,36 @@ TEST(canonical_perm_ext, EquivalentConfigurationsOfFormerlyMissedCases) {
       {"slot 3 unfixed, equivalent", no_generator_fixes_slot_3(), {1, 3, 4, 2, 5, 6}, zero(6)},
       {"bare sign exchange", bare_sign_exchange(), {1, 2, 3}, zero(3)},
   };
-  for (const Example& e : examples) EXPECT_EQ(canonical(e.call, e.perm), e.expected) << e.what;
+  for (const Example& e : examples) EXPECT_EQ(canonical_form(e.call, e.perm), e.expected) << e.what;
 }
 
 TEST(canonical_perm_ext, BareSignExchangeAmongDummies) {
   // The zero result also with dummy indices to rename, when the double-coset search on
   // its own would find nothing wrong.
-  Call c = bare_sign_exchange();
-  c.n = 4;
-  c.GS = {1, 2, 4, 3};
-  c.freeps = {};
-  c.vds = {2};
-  c.dummies = {1, 2};
-  c.mQ = {0};
-  EXPECT_EQ(canonical(c, {2, 1, 3, 4}), zero(4));
+  Call c = one_dummy_set(0, 4, {}, {1, 2, 4, 3}, {}, {1, 2}, 0);
+  EXPECT_EQ(canonical_form(c, {2, 1, 3, 4}), zero(4));
   // As a strong generating set its base holds a point of the sign pair.
   c.SGSQ = 1;
   c.base = {3};
-  EXPECT_EQ(canonical(c, {2, 1, 3, 4}), zero(4));
+  EXPECT_EQ(canonical_form(c, {2, 1, 3, 4}), zero(4));
 }
 
 namespace {
 
-// Sorts the names 1..slots at random into free indices (at most max_free), dummy sets of
-// random pair symmetry and repeated-index sets, and places them on the slots at random.
-Perm random_configuration(std::mt19937& rng, Call& c, int max_free) {
-  const int slots = c.n - 2;
-  V names(slots);
-  for (int i = 0; i < slots; ++i) names[i] = i + 1;
-  std::shuffle(names.begin(), names.end(), rng);
-  Perm perm = dravel_test::identity_perm(c.n);
-  for (int i = 0; i < slots; ++i) perm[i] = names[i];
-  if (rng() % 2) std::swap(perm[c.n - 2], perm[c.n - 1]);
-
-  std::shuffle(names.begin(), names.end(), rng);
-  size_t next = 0;
-  const int free_count = std::uniform_int_distribution<int>(0, std::min(max_free, slots))(rng);
-  for (; next < static_cast<size_t>(free_count); ++next) c.freeps.push_back(names[next]);
-  while (next < names.size()) {
-    const int left = static_cast<int>(names.size() - next);
-    if (left >= 2 && rng() % 4 != 0) {
-      const int pairs = std::uniform_int_distribution<int>(1, std::min(left / 2, 4))(rng);
-      c.vds.push_back(2 * pairs);
-      c.mQ.push_back(static_cast<int>(rng() % 3) - 1);
-      for (int k = 0; k < 2 * pairs; ++k) c.dummies.push_back(names[next++]);
-    } else {
-      const int size = std::uniform_int_distribution<int>(1, std::min(left, 3))(rng);
-      c.vrs.push_back(size);
-      for (int k = 0; k < size; ++k) c.repes.push_back(names[next++]);
-    }
-  }
-  auto list = [&](const char* name, const V& v) {
-    c.text += name;
-    for (int x : v) c.text += " " + std::to_string(x);
-    c.text += "; ";
-  };
-  list("SGSQ", {c.SGSQ});
-  list("base", c.base);
-  list("GS", c.GS);
-  list("perm", perm);
-  list("free", c.freeps);
-  list("vds", c.vds);
-  list("dummies", c.dummies);
-  list("mQ", c.mQ);
-  list("vrs", c.vrs);
-  list("repes", c.repes);
-  return perm;
+// A random configuration of the names 1 .. n-2 on the call's slot group, with at most
+// three free indices and dummy sets of at most four pairs.
+Perm random_configuration(std::mt19937& rng, Call& c) {
+  dravel_test::describe(c.text, "SGSQ", {c.SGSQ});
+  dravel_test::describe(c.text, "base", c.base);
+  dravel_test::describe(c.text, "GS", c.GS);
+  return dravel_test::random_indices(rng, c, 3, 4, 4);
 }
 
 // k factors of `width` slots, each symmetric in its last two slots when symmetric is set,
 // every two neighbours exchangeable. Given as a tensor package gives it: SGSQ 0, no base.
 Call exchangeable_factors(int k, int width, bool symmetric) {
   Call c;
+  c.SGSQ = 0;
   c.n = k * width + 2;
   for (int t = 0; t < k; ++t) {
     const int last = (t + 1) * width;
@@ -261,9 +186,9 @@ void check_canonical(std::mt19937& rng, const Call& c, const Perm& perm, int* ze
     return false;
   };
 
-  const Perm answer = canonical(c, perm);
+  const Perm answer = canonical_form(c, perm);
   const bool holds_negative = in_double_coset(negated(perm));
-  if (answer == zero(c.n)) {
+  if (dravel_test::is_zero(answer)) {
     ++*zeros;
     EXPECT_TRUE(holds_negative) << "zero for a configuration unlike its negative: " << c.text;
   } else {
@@ -274,7 +199,7 @@ void check_canonical(std::mt19937& rng, const Call& c, const Perm& perm, int* ze
     const Perm& s = S_list[rng() % S_list.size()];
     const Perm& d = D_list[rng() % D_list.size()];
     const Perm moved = compose(compose(s, perm), d);
-    EXPECT_EQ(canonical(c, moved), answer) << "s·g·d answers otherwise: " << c.text;
+    EXPECT_EQ(canonical_form(c, moved), answer) << "s·g·d answers otherwise: " << c.text;
   }
 }
 
@@ -294,7 +219,7 @@ TEST(canonical_perm_ext, OneAnswerPerDoubleCosetForExchangeableFactors) {
     int zeros = 0;
     for (int trial = 0; trial < 200; ++trial) {
       Call c = exchangeable_factors(2 + trial % 3, f.width, f.symmetric);
-      const Perm perm = random_configuration(rng, c, 3);
+      const Perm perm = random_configuration(rng, c);
       check_canonical(rng, c, perm, &zeros);
     }
     if (f.symmetric) {
@@ -309,7 +234,7 @@ TEST(canonical_perm_ext, OneAnswerPerDoubleCosetForUnusualStrongGeneratingSets) 
     int zeros = 0;
     for (int trial = 0; trial < 300; ++trial) {
       Call c = unusual_strong_set(rng, sign_exchange);
-      const Perm perm = random_configuration(rng, c, 3);
+      const Perm perm = random_configuration(rng, c);
       check_canonical(rng, c, perm, &zeros);
       // The same group handed over as plain generators.
       Call plain = c;
