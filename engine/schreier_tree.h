@@ -29,6 +29,10 @@ class SchreierTree {
   // Breadth-first orbit of root under gens, in the order of one_schreier_orbit; parent and
   // label (the position in gens of the generator that first reached a point) are recorded.
   void build(int root, const GeneratorList& gens);
+  // The same scan, stopped as soon as target is reached: the orbit is then cut short, but
+  // target's path to the root, and so its transversal element, is that of the full tree.
+  // contains(target) tells whether the orbit holds it.
+  void build_until(int root, const GeneratorList& gens, int target);
 
   bool contains(int point) const { return point == root_ || parent_[point - 1] != 0; }
   const std::vector<int>& orbit() const { return orbit_; }
@@ -38,6 +42,7 @@ class SchreierTree {
   void set_edge(int point, int parent, int label) {
     parent_[point - 1] = parent;
     label_[point - 1] = label;
+    clear_cache();
   }
 
   // out = the transversal element of point: the product of the generators on the path from
@@ -49,6 +54,26 @@ class SchreierTree {
   // same permutation as tracing, inverting and multiplying.
   void divide_by_transversal(int point, const GeneratorList& inverses, int* perm) const;
 
+  // The same division by one pass over perm: the inverse transversal element of point is
+  // formed once, from its parent's, and kept until the tree is built again or an edge is set.
+  // Points beyond the cache's room (see set_cache_room) are divided edge by edge as above.
+  void divide_by_cached_transversal(int point, const GeneratorList& inverses, int* perm);
+  // The kept inverse transversal element of point into *out (nullptr for the root, whose
+  // element is the identity); false when the cache has no room for it.
+  bool inverse_transversal(int point, const GeneratorList& inverses, const int** out) {
+    if (parent_[point - 1] == 0) {
+      *out = nullptr;
+      return true;
+    }
+    *out = cached_inverse(point, inverses);
+    return *out != nullptr;
+  }
+  // Room for kept inverse transversals, in ints, drawn from a budget shared by the caller's
+  // trees (nullptr: none kept).
+  void set_cache_budget(std::size_t* budget) { cache_budget_ = budget; }
+  // Gives the kept elements' room back to the budget.
+  void release_cache() { clear_cache(); }
+
  private:
   int n_;
   int root_ = 0;
@@ -56,6 +81,13 @@ class SchreierTree {
   std::vector<int> parent_;  // 0 for the root and for points off the orbit
   std::vector<int> label_;
   mutable std::vector<int> path_;
+
+  // Kept inverse transversals: slot_[p - 1] is the offset of p's in cache_, or -1.
+  const int* cached_inverse(int point, const GeneratorList& inverses);
+  void clear_cache();
+  std::vector<long> slot_;
+  std::vector<int> cache_;
+  std::size_t* cache_budget_ = nullptr;
 };
 
 // Drops from index every generator that moves point; the others keep their order.

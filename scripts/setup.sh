@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, where it is missing (Debian packages).
 set -euo pipefail
 
-need=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
+# g++-multilib: the i386 toolchain of dravel-linux32 (binutils' nm is used by the symbol test).
+need=(cmake make g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
