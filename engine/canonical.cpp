@@ -1,5 +1,6 @@
 // Entry points of the canonical form: the slot group as a strong generating set, the free
 // indices by the coset step, then dummy and repeated indices by the double-coset search.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,13 @@ void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int b
   const int full_bl = static_cast<int>(full_base.size());
 
   // A slot group that holds the bare exchange of the sign pair makes every configuration
-  // its own negative; neither search below would notice.
+  // its own negative; neither search below would notice. Sifting that exchange leaves it
+  // whole at every base point it fixes, so without a sign point in the base it is no member.
   bool degenerate = false;
-  if (work_m > 0) {
+  const bool sign_in_base =
+      std::find(full_base.begin(), full_base.end(), n - 1) != full_base.end() ||
+      std::find(full_base.begin(), full_base.end(), n) != full_base.end();
+  if (work_m > 0 && sign_in_base) {
     std::vector<int> sign_exchange(n);
     range(sign_exchange.data(), n);
     std::swap(sign_exchange[n - 2], sign_exchange[n - 1]);
