@@ -34,6 +34,8 @@ std::uint64_t perm_hash(const int* perm, int n) {
 }
 
 struct Outputs {
+  Outputs(int n, int* outbase, int* newbl, std::vector<int>& newGS, int* newm, long long* num)
+      : n(n), outbase(outbase), newbl(newbl), newGS(newGS), newm(newm), num(num) {}
   int n;
   int* outbase;
   int* newbl;
@@ -102,6 +104,25 @@ struct Outputs {
                                  n};
   }
 
+  // The points of 1..n that are not base points, kept for the current base length.
+  std::vector<int> off_base;
+  int off_base_for = -1;
+  bool fixes_all_but_base(const int* perm) {
+    if (off_base_for != *newbl) {
+      std::vector<char> in_base(static_cast<std::size_t>(n) + 1, 0);
+      for (int b = 0; b < *newbl; ++b) in_base[outbase[b]] = 1;
+      off_base.clear();
+      for (int p = 1; p <= n; ++p) {
+        if (!in_base[p]) off_base.push_back(p);
+      }
+      off_base_for = *newbl;
+    }
+    for (int p : off_base) {
+      if (image_of(p, perm) != p) return false;
+    }
+    return true;
+  }
+
   // perm_member of perm with the base outbase[level..] and the generators fixing
   // outbase[0..level-1]; perm is overwritten with the sifted residue.
   //
@@ -112,9 +133,11 @@ struct Outputs {
   bool sifts(int* perm, int level) {
     for (int depth = level;; ++depth) {
       while (depth < *newbl && image_of(outbase[depth], perm) == outbase[depth]) ++depth;
-      if (depth == *newbl) return isid(perm, n);
+      // perm fixes every base point now, so it is the identity when it fixes the others.
+      if (depth == *newbl) return fixes_all_but_base(perm);
       const std::vector<int>& gens = gens_fixing(depth);
-      if (gens.empty()) return isid(perm, n);
+      // perm moves this base point: it is not the identity.
+      if (gens.empty()) return false;
       auto& tree = level_tree[depth];
       if (!tree) {
         tree = std::make_unique<detail::SchreierTree>(n);
@@ -262,7 +285,7 @@ void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* ou
   *newm = m;
   if (*newbl == 0) return;
 
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}, {}};
+  Outputs out(n, outbase, newbl, newGS, newm, num);
   std::vector<int> level_gens;
   for (int level = *newbl; level >= 1; --level) {
     level_gens.resize(static_cast<std::size_t>(*newm) * n);
@@ -283,7 +306,7 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
   *newbl = bl;
   newGS.swap(given);
   *newm = m;
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}, {}};
+  Outputs out(n, outbase, newbl, newGS, newm, num);
   complete_level(out, level, pending.data(), newgensm);
 }
 

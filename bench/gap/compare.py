@@ -13,9 +13,9 @@ Workloads (the same generators, base and point set on both sides):
   basechange      StabChain(G, rec(base := reversed)) / stab_chain + basechange_chain
 for the slot group of k Riemann-symmetric tensors with exchange of equal tensors (degree
 4k+2, the last two points the sign pair) and the symmetric group of degree n from an
-n-cycle and a transposition. The point set is the first half of the points. GAP's chain is
-made before the timed part for the last two; ours is the strong generating set that
-schreier_sims makes for B.
+n-cycle and a transposition. The point set is the first half of the points. For the last two
+GAP's chain for B is made before the timed part and each timed call gets a new group that
+knows a copy of it; ours is the strong generating set that schreier_sims makes for B.
 
 GAP 4 is Debian's gap-core; the script installs it with apt-get when it is missing (as root,
 or with sudo), unless --no-install is given. This is a benchmark, not a test.
@@ -99,16 +99,18 @@ def peak_mb(out):
 GAP_PRELUDE = """
 BreakOnError := false;;
 SizeScreen([4096, 24]);;
+# Times call(setup()) until the timed calls add up to minns nanoseconds, or the whole loop has
+# run for 20 times that (setup included) after at least one call.
 Timed := function(setup, call, minns)
-  local total, calls, x, t0, res;
-  total := 0; calls := 0;
+  local total, calls, x, t0, res, start;
+  total := 0; calls := 0; start := NanosecondsSinceEpoch();
   repeat
     x := setup();
     t0 := NanosecondsSinceEpoch();
     res := call(x);
     total := total + (NanosecondsSinceEpoch() - t0);
     calls := calls + 1;
-  until total >= minns;
+  until total >= minns or NanosecondsSinceEpoch() - start >= 20 * minns;
   return [total / calls, calls, res];
 end;;
 Report := function(r, size)
@@ -131,16 +133,18 @@ def gap_code(op, n, gens, base, points, newbase, min_seconds):
         lines.append("r := Timed(function() return Group(gens); end, "
                      "G -> StabChain(G, rec(base := base)), minns);;")
         lines.append("Report(r, SizeStabChain(r[3]));")
-    elif op == "set_stabilizer":
-        lines.append("r := Timed(function() local G; G := Group(gens); "
-                     "StabChain(G, rec(base := base)); return G; end, "
-                     "G -> Stabilizer(G, points, OnSets), minns);;")
-        lines.append("Report(r, Size(r[3]));")
     else:
-        lines.append("r := Timed(function() local G; G := Group(gens); "
-                     "StabChain(G, rec(base := base)); return G; end, "
-                     "G -> StabChain(G, rec(base := newbase)), minns);;")
-        lines.append("Report(r, SizeStabChain(r[3]));")
+        # The chain for the given base is made once; every timed call gets a new group that
+        # knows a copy of it, as a group just given its strong generating set would.
+        lines.append("G0 := Group(gens);; StabChain(G0, rec(base := base));;")
+        lines.append("fresh := function() local G; G := Group(gens); "
+                     "SetStabChainMutable(G, CopyStabChain(StabChainMutable(G0))); return G; end;;")
+        if op == "set_stabilizer":
+            lines.append("r := Timed(fresh, G -> Stabilizer(G, points, OnSets), minns);;")
+            lines.append("Report(r, Size(r[3]));")
+        else:
+            lines.append("r := Timed(fresh, G -> StabChain(G, rec(base := newbase)), minns);;")
+            lines.append("Report(r, SizeStabChain(r[3]));")
     lines.append(GAP_PEAK + "QUIT;")
     return "\n".join(lines) + "\n"
 
