@@ -56,6 +56,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     }
   }
 
+  detail::LevelTrees trees(n);
   for (int k = pos - 1; k < nbl; ++k) {
     int j = position(newbase[k], base.data(), bl);
     if (j == 0) {
@@ -64,7 +65,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     }
     while (j != k + 1 && j > 1) {
       --j;
-      interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, j);
+      detail::interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, j, trees);
     }
   }
 }

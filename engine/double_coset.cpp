@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "canonical_detail.h"
 #include "engine.h"
 
 namespace dravel {
@@ -51,6 +52,24 @@ int consistency(const int* block, int count, int n) {
 
 }  // namespace
 
+namespace detail {
+
+void dummy_slot_order(const int* g, int n, const int* base, int bl, const int* dummies, int dl,
+                      const int* repes, int rl, int* out, int* out_len) {
+  const int name_count = dl + rl;
+  std::vector<int> g_inverse(n), slots(name_count), outside_base(name_count);
+  inverse(g, g_inverse.data(), n);
+  for (int k = 0; k < dl; ++k) slots[k] = onpoints(dummies[k], g_inverse.data(), n);
+  for (int k = 0; k < rl; ++k) slots[dl + k] = onpoints(repes[k], g_inverse.data(), n);
+  int in_base = 0, outside = 0;
+  intersection(base, bl, slots.data(), name_count, out, &in_base);
+  complement(slots.data(), name_count, base, bl, 1, outside_base.data(), &outside);
+  sort(outside_base.data(), out + in_base, outside);
+  *out_len = in_base + outside;
+}
+
+}  // namespace detail
+
 void double_coset_rep(const int* g, int n, const int* base, int bl, const int* GS, int m, int* vds,
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records) {
@@ -59,7 +78,7 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   const int name_count = dl + rl;
 
   // Everything the levels need is obtained here once; only the table grows.
-  std::vector<int> g_inverse(n), names(n), slots(n), scratch1(n), scratch2(n);
+  std::vector<int> names(n), scratch1(n), scratch2(n);
   std::vector<int> dummy_slots(n), name_order(n);
   std::vector<int> S(GS, GS + static_cast<size_t>(m) * n);
   int sm = m;
@@ -75,14 +94,9 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
 
   copy_list(dummies, names.data(), dl);
   copy_list(repes, names.data() + dl, rl);
-  inverse(g, g_inverse.data(), n);
-  for (int k = 0; k < name_count; ++k) slots[k] = onpoints(names[k], g_inverse.data(), n);
 
-  int t = 0, outside = 0;
-  intersection(base, bl, slots.data(), name_count, dummy_slots.data(), &t);
-  complement(slots.data(), name_count, base, bl, 1, scratch1.data(), &outside);
-  sort(scratch1.data(), dummy_slots.data() + t, outside);
-  t += outside;
+  int t = 0;
+  detail::dummy_slot_order(g, n, base, bl, dummies, dl, repes, rl, dummy_slots.data(), &t);
   // The i-th smallest slot goes with the i-th smallest name.
   sort(names.data(), scratch1.data(), name_count);
   sort(dummy_slots.data(), scratch2.data(), t);

@@ -59,7 +59,17 @@ class TOrbits {
 void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
                        std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
                        int i) {
+  detail::LevelTrees trees(n);
+  detail::interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, i, trees);
+}
+
+namespace detail {
+
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i, LevelTrees& trees) {
   if (i < 1 || i >= bl) return;
+  trees.trim();
   const int b1 = base[i - 1];
   const int b2 = base[i];
   const int m0 = m;
@@ -69,12 +79,11 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   // elements as one_schreier_orbit_chain and trace_schreier give, in O(n) space.
   const detail::GeneratorList level_b{GS.data(), chain_gens[i].data(), chain_lens[i], n};
   const detail::GeneratorList level_a{GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n};
-  detail::SchreierTree delta_b(n), delta_a(n);
-  delta_b.build(b2, level_b);
-  std::vector<int> orbit(n);
-  int len_b_under_a = 0;
-  one_orbit_chain(b2, GS.data(), level_a.index, level_a.count, n, orbit.data(), &len_b_under_a);
-  delta_a.build(b1, level_a);
+  // The orbit of b2 under level i-1 is kept as a tree too: when this exchange adds no
+  // generator, the next one (moving b2 further forward) needs exactly that tree.
+  const detail::SchreierTree& delta_b = trees.get(i, b2, level_b);
+  const int len_b_under_a = static_cast<int>(trees.get(i - 1, b2, level_a).orbit().size());
+  const detail::SchreierTree& delta_a = trees.get(i - 1, b1, level_a);
   const int len_a = static_cast<int>(delta_a.orbit().size());
   const int len_b = static_cast<int>(delta_b.orbit().size());
   const int target_len = (len_b * len_a) / len_b_under_a;
@@ -176,8 +185,15 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   for (int k : chain_gens[i - 1]) {
     if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level.push_back(k);
   }
+  // delta_a and delta_b may be dropped from here on.
+  if (q > 0) {
+    for (int l = 0; l < i; ++l) trees.changed(l);
+  }
+  trees.changed(i);
   chain_gens[i] = std::move(level);
   chain_lens[i] = static_cast<int>(chain_gens[i].size());
 }
+
+}  // namespace detail
 
 }  // namespace dravel

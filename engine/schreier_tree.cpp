@@ -109,6 +109,38 @@ void SchreierTree::divide_by_cached_transversal(int point, const GeneratorList& 
   for (int i = 0; i < n_; ++i) perm[i] = u_inverse[perm[i] - 1];
 }
 
+const SchreierTree& LevelTrees::get(int level, int root, const GeneratorList& gens) {
+  for (const Entry& e : entries_) {
+    if (e.level == level && e.root == root) return *e.tree;
+  }
+  std::unique_ptr<SchreierTree> tree;
+  if (spare_.empty()) {
+    tree = std::make_unique<SchreierTree>(n_);
+  } else {
+    tree = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  tree->build(root, gens);
+  entries_.push_back({level, root, std::move(tree)});
+  return *entries_.back().tree;
+}
+
+void LevelTrees::drop(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) {
+  for (auto it = first; it != last; ++it) spare_.push_back(std::move(it->tree));
+  entries_.erase(first, last);
+}
+
+void LevelTrees::changed(int level) {
+  drop(std::stable_partition(entries_.begin(), entries_.end(),
+                             [level](const Entry& e) { return e.level != level; }),
+       entries_.end());
+}
+
+void LevelTrees::trim() {
+  constexpr std::size_t kKept = 8;
+  if (entries_.size() > kKept) drop(entries_.begin(), entries_.end() - kKept);
+}
+
 void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n) {
   std::size_t kept = 0;
   for (int k : index) {

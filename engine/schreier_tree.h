@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace dravel::detail {
@@ -90,11 +91,41 @@ class SchreierTree {
   std::size_t* cache_budget_ = nullptr;
 };
 
+// Schreier trees of the levels of one stabiliser chain, each kept while its level's generator
+// list stays as it was: consecutive interchanges ask for the same orbit again (the point being
+// moved forward, under the level it moves into). The caller reports every change of a list.
+class LevelTrees {
+ public:
+  explicit LevelTrees(int n) : n_(n) {}
+  // The tree of root under the level's list gens; built unless kept. The reference stays valid
+  // until changed() drops it or trim() runs.
+  const SchreierTree& get(int level, int root, const GeneratorList& gens);
+  void changed(int level);
+  // Keeps only the most recent trees, so that a long base change holds a few trees, not all.
+  void trim();
+
+ private:
+  struct Entry {
+    int level;
+    int root;
+    std::unique_ptr<SchreierTree> tree;
+  };
+  void drop(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last);
+  int n_;
+  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<SchreierTree>> spare_;  // dropped trees, rebuilt when reused
+};
+
 // Drops from index every generator that moves point; the others keep their order.
 void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n);
 
 // 1 when perm lies in the group of gens with the strong base base[0..bl-1], by sifting.
 // perm is overwritten with the sifted residue.
 int sift_member(int* perm, const int* base, int bl, const GeneratorList& gens);
+
+// interchange_chain with the trees of the chain's levels kept in trees across calls.
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i, LevelTrees& trees);
 
 }  // namespace dravel::detail
