@@ -8,6 +8,7 @@
 
 #include "canonical_detail.h"
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
 
@@ -50,6 +51,124 @@ int consistency(const int* block, int count, int n) {
   return 1;
 }
 
+// The orbit numbers of all_orbits (orbits numbered 1, 2, ... by their least points), by
+// joining the points each generator links; and the points of every orbit, in increasing
+// order: label L's points are points[start[L-1] .. start[L]-1].
+struct OrbitLabelWork {
+  explicit OrbitLabelWork(int n) : root(n + 1), number(n + 1), fill(n + 2) {}
+  std::vector<int> root, number, fill;
+};
+
+void orbit_labels(const int* gens, int m, int n, int* labels, int* start, int* points,
+                  OrbitLabelWork& work) {
+  std::vector<int>& root = work.root;
+  for (int p = 1; p <= n; ++p) root[p] = p;
+  auto find = [&root](int p) {
+    while (root[p] != p) p = root[p] = root[root[p]];
+    return p;
+  };
+  for (int k = 0; k < m; ++k) {
+    const int* g = gens + static_cast<size_t>(k) * n;
+    for (int p = 1; p <= n; ++p) {
+      const int a = find(p), b = find(g[p - 1]);
+      if (a != b) root[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  // Roots are the least points of their orbits, so numbering roots in increasing order
+  // numbers the orbits by their least points.
+  std::vector<int>& number = work.number;
+  std::fill(number.begin(), number.end(), 0);
+  int count = 0;
+  for (int p = 1; p <= n; ++p) {
+    const int r = find(p);
+    if (number[r] == 0) number[r] = ++count;
+    labels[p - 1] = number[r];
+  }
+  // start[L] = the number of points with a label up to L; filling in increasing order then
+  // leaves each orbit's points ascending.
+  std::fill(start, start + count + 1, 0);
+  for (int p = 1; p <= n; ++p) ++start[labels[p - 1]];
+  for (int l = 1; l <= count; ++l) start[l] += start[l - 1];
+  std::vector<int>& fill = work.fill;
+  std::fill(fill.begin(), fill.begin() + count + 1, 0);
+  for (int p = 1; p <= n; ++p) {
+    const int l = labels[p - 1];
+    points[start[l - 1] + fill[l]++] = p;
+  }
+}
+
+// The transversal elements of one Schreier tree (or, given the inverses of its generators,
+// their inverses), each formed once from its parent's and kept while room lasts; beyond
+// that, formed into the caller's scratch array.
+class Transversals {
+ public:
+  explicit Transversals(int n) : n_(n), slot_(static_cast<size_t>(n) + 1, -1) { path_.reserve(n); }
+
+  void reset(const detail::SchreierTree* tree, const detail::GeneratorList& gens,
+             const int* inverse_gens) {
+    for (int p : kept_points_) slot_[p] = -1;
+    kept_points_.clear();
+    store_.clear();
+    tree_ = tree;
+    gens_ = gens;
+    inverse_gens_ = inverse_gens;
+    // Room for every orbit point, unless that is more than a few million ints.
+    const size_t want = tree->orbit().size() * static_cast<size_t>(n_);
+    store_.reserve(std::min(want, kRoom));
+  }
+
+  const int* get(int point, int* scratch) {
+    if (tree_->parent(point) == 0) {  // the root: the identity
+      range(scratch, n_);
+      return scratch;
+    }
+    if (slot_[point] >= 0) return store_.data() + slot_[point];
+    // The points from point up to a kept one (or the root), nearest the root last.
+    path_.clear();
+    int p = point;
+    for (; tree_->parent(p) != 0 && slot_[p] < 0; p = tree_->parent(p)) path_.push_back(p);
+    const int* above = tree_->parent(p) == 0 ? nullptr : store_.data() + slot_[p];
+    const bool keep = store_.size() + path_.size() * static_cast<size_t>(n_) <= store_.capacity();
+    if (!keep && work_.size() < 2 * static_cast<size_t>(n_))
+      work_.resize(2 * static_cast<size_t>(n_));
+    int turn = 0;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      int* out;
+      if (keep) {
+        slot_[*it] = static_cast<long>(store_.size());
+        kept_points_.push_back(*it);
+        store_.resize(store_.size() + static_cast<size_t>(n_));  // within capacity: no move
+        out = store_.data() + slot_[*it];
+      } else {
+        out = work_.data() + static_cast<size_t>(turn) * n_;
+        turn = 1 - turn;
+      }
+      const int label = tree_->label(*it);
+      if (inverse_gens_ == nullptr) {
+        const int* g = gens_[label];  // u_x = u_parent · g
+        for (int x = 0; x < n_; ++x) out[x] = above == nullptr ? g[x] : g[above[x] - 1];
+      } else {  // u_x^-1 = g^-1 · u_parent^-1
+        const int* g_inverse = inverse_gens_ + static_cast<size_t>(gens_.index[label]) * n_;
+        for (int x = 0; x < n_; ++x)
+          out[x] = above == nullptr ? g_inverse[x] : above[g_inverse[x] - 1];
+      }
+      above = out;
+    }
+    if (keep) return above;
+    copy_list(above, scratch, n_);
+    return scratch;
+  }
+
+ private:
+  static constexpr size_t kRoom = size_t{1} << 22;
+  int n_;
+  const detail::SchreierTree* tree_ = nullptr;
+  detail::GeneratorList gens_{nullptr, nullptr, 0, 0};
+  const int* inverse_gens_ = nullptr;
+  std::vector<long> slot_;
+  std::vector<int> kept_points_, path_, store_, work_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -74,7 +193,6 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records) {
   if (level_records) level_records->clear();
-  const size_t nn = static_cast<size_t>(n) * n;
   const int name_count = dl + rl;
 
   // Everything the levels need is obtained here once; only the table grows.
@@ -82,13 +200,13 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   std::vector<int> dummy_slots(n), name_order(n);
   std::vector<int> S(GS, GS + static_cast<size_t>(m) * n);
   int sm = m;
-  std::vector<int> S_nu(nn), S_w(n), delta(n);
-  std::vector<int> D_gens(nn), D_base(n), labels(n), D_nu(nn), D_w(n), O(n);
+  std::vector<int> delta(n);
+  // The dummy group has at most one generator per dummy or repeated name.
+  const size_t D_room = static_cast<size_t>(name_count + 1) * n;
+  std::vector<int> D_gens(D_room), D_base(n), labels(n), O(n);
   std::vector<int> candidates(n), sorted_candidates(n), label_seen(n + 1);
   std::vector<int> chosen(n);
-  std::vector<int> P(n), path(n), s(n), d(n), s_delta(n), gd(n), gd_inverse(n), in_preimage(n);
-  std::vector<int> s_inverse(n), u(n), v(n), v_inverse(n), s_new(n), d_new(n);
-  std::vector<int> F2_scratch(n), sgd(n);
+  std::vector<int> F2_scratch(n), u_scratch(n), v_scratch(n);
   std::vector<int> level_start(std::max(n, name_count + 2));
   int own_dl = dl, own_rl = rl;
 
@@ -122,100 +240,130 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     product(F2_scratch.data(), r, out, degree);
   };
 
-  auto TAB = [&](const int* L, int L_len, int* s_out, int* d_out, int degree) {
-    int index = 0;
-    for (int k = 0; k < L_len; ++k) index = record_at(tab, index, degree).child[L[k] - 1];
-    tab_record r = record_at(tab, index, degree);
-    copy_list(r.s, s_out, degree);
-    copy_list(r.d, d_out, degree);
-  };
-
-  // Every point lies in exactly one D-orbit, so a label once seen has all its points in
-  // the list already: marking labels gives the same list as testing each point.
-  auto F1 = [&](const int* L, int L_len, const int* config, int* cand, int* cand_count,
-                int degree) {
-    TAB(L, L_len, s.data(), d.data(), degree);
-    F2(s.data(), config, d.data(), sgd.data(), degree);
-    for (int j = 0; j < delta_len; ++j) {
-      const int label = labels[sgd[delta[j] - 1] - 1];
-      if (label_seen[label]) continue;
-      label_seen[label] = 1;
-      for (int q = 1; q <= degree; ++q)
-        if (labels[q - 1] == label) cand[(*cand_count)++] = q;
-    }
-  };
+  // Per level, only the Schreier data of one orbit is ever traced: of b under S (the points
+  // traced are s^-1(p) for p in s(delta)) and of c under the dummy group (the points traced
+  // are g·d(p), which lie in O). Trees of generator numbers hold exactly that data, with the
+  // transversal elements of one_schreier_orbit and trace_schreier; each element is formed
+  // once per level from its parent's.
+  std::vector<int> S_index(static_cast<size_t>(m)), D_index(static_cast<size_t>(name_count) + 1);
+  for (int k = 0; k < m; ++k) S_index[k] = k;
+  for (int k = 0; k <= name_count; ++k) D_index[k] = k;
+  detail::SchreierTree S_tree(n), D_tree(n);
+  Transversals S_transversals(n), D_transversals(n);
+  std::vector<int> D_inverse(D_room), O_mark(static_cast<size_t>(n) + 1, 0);
+  std::vector<int> label_start(static_cast<size_t>(n) + 2), label_points(n);
+  std::vector<int> rank(static_cast<size_t>(n) + 1);
+  OrbitLabelWork label_work(n);
+  std::vector<int> level_P, level_P_start;
+  // The first entry of the sorted candidates when there are none: what the last level left.
+  int last_first = 0;
 
   for (int i = 1; i <= t; ++i) {
     const int b = dummy_slots[i - 1];
 
-    schreier_vector(b, S.data(), sm, n, S_nu.data(), S_w.data());
-    one_orbit(b, S.data(), sm, n, delta.data(), &delta_len);
+    const detail::GeneratorList S_list{S.data(), S_index.data(), sm, n};
+    S_tree.build(b, S_list);
+    delta_len = static_cast<int>(S_tree.orbit().size());
+    copy_list(S_tree.orbit().data(), delta.data(), delta_len);
+    S_transversals.reset(&S_tree, S_list, nullptr);
 
     SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, 0, D_gens.data(), &D_m,
          D_base.data(), &D_bl);
-    all_orbits(D_gens.data(), D_m, n, labels.data());
+    orbit_labels(D_gens.data(), D_m, n, labels.data(), label_start.data(), label_points.data(),
+                 label_work);
 
+    // Every point lies in exactly one D-orbit, so a label once seen has all its points in
+    // the list already: marking labels gives the same list as testing each point. Only the
+    // images of delta under s·g·d are looked at, so only those are formed.
     candidate_count = 0;
     std::fill(label_seen.begin(), label_seen.end(), 0);
     for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
+      // The record that the path of record r leads to is record r itself.
       tab_record rec = record_at(tab, r, n);
-      F1(rec.L, *rec.L_len, g, candidates.data(), &candidate_count, n);
+      for (int j = 0; j < delta_len; ++j) {
+        const int image = rec.d[g[rec.s[delta[j] - 1] - 1] - 1];
+        const int label = labels[image - 1];
+        if (label_seen[label]) continue;
+        label_seen[label] = 1;
+        for (int q = label_start[label - 1]; q < label_start[label]; ++q)
+          candidates[candidate_count++] = label_points[q];
+      }
     }
 
-    sortB(candidates.data(), sorted_candidates.data(), candidate_count, name_order.data(), t);
-    const int c = sorted_candidates[0];
+    // The first candidate in the base order of name_order, as sortB would put it first.
+    int c = last_first;
+    if (candidate_count > 0) {
+      for (int x = 1; x <= n; ++x) rank[x] = t + x;
+      for (int k = t - 1; k >= 0; --k) rank[name_order[k]] = k;
+      c = candidates[0];
+      for (int k = 1; k < candidate_count; ++k)
+        if (rank[candidates[k]] < rank[c]) c = candidates[k];
+      last_first = c;
+    }
     chosen[i - 1] = c;
 
     if (own_dl >= 1 || own_rl >= 1)
       SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, c, D_gens.data(), &D_m,
            D_base.data(), &D_bl);
-    schreier_vector(c, D_gens.data(), D_m, n, D_nu.data(), D_w.data());
-    one_orbit(c, D_gens.data(), D_m, n, O.data(), &O_len);
+    if (static_cast<int>(D_index.size()) < D_m) {
+      D_index.resize(D_m);
+      for (int k = 0; k < D_m; ++k) D_index[k] = k;
+    }
+    const detail::GeneratorList D_list{D_gens.data(), D_index.data(), D_m, n};
+    D_tree.build(c, D_list);
+    O_len = static_cast<int>(D_tree.orbit().size());
+    copy_list(D_tree.orbit().data(), O.data(), O_len);
+    for (int k = 0; k < D_m; ++k)
+      inverse(D_gens.data() + static_cast<size_t>(k) * n,
+              D_inverse.data() + static_cast<size_t>(k) * n, n);
+    D_transversals.reset(&D_tree, D_list, D_inverse.data());
+    for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 1;
+
+    // P of every record first (x in P when g·d(x) lies in O; s(delta) holds distinct points,
+    // so the order is the intersection's), so that the table grows once per level.
+    const int parents = level_start[i] - level_start[i - 1];
+    level_P.resize(static_cast<size_t>(parents) * delta_len);
+    level_P_start.resize(static_cast<size_t>(parents) + 1);
+    int made_total = 0;
+    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
+      tab_record rec = record_at(tab, r, n);
+      const int at = r - level_start[i - 1];
+      level_P_start[at] = made_total;
+      for (int j = 0; j < delta_len; ++j) {
+        const int x = rec.s[delta[j] - 1];
+        // x = s(delta[j]); its index j is kept so that s^-1(x) needs no inverse of s.
+        if (O_mark[rec.d[g[x - 1] - 1]]) level_P[made_total++] = j;
+      }
+    }
+    level_P_start[parents] = made_total;
+    for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 0;
+    const size_t needed = static_cast<size_t>(record_count + made_total) * record_size(n);
+    if (needed > tab.capacity()) tab.reserve(std::max(needed, 2 * tab.capacity()));
 
     level_start[i + 1] = level_start[i];
     for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      int path_len = 0;
-      {
+      const int at = r - level_start[i - 1];
+      for (int e = level_P_start[at]; e < level_P_start[at + 1]; ++e) {
+        // The table does not move within the capacity reserved above.
         tab_record rec = record_at(tab, r, n);
-        path_len = *rec.L_len;
-        copy_list(rec.L, path.data(), path_len);
-        copy_list(rec.s, s.data(), n);
-        copy_list(rec.d, d.data(), n);
-      }
-      for (int j = 0; j < delta_len; ++j) s_delta[j] = s[delta[j] - 1];
-      product(g, d.data(), gd.data(), n);
-      inverse(gd.data(), gd_inverse.data(), n);
-      // Marks stand in for the membership scan of the intersection; s(delta) holds
-      // distinct points, so the order and the result are those of the scan.
-      for (int j = 0; j < O_len; ++j) in_preimage[gd_inverse[O[j] - 1] - 1] = 1;
-      int P_len = 0;
-      for (int j = 0; j < delta_len; ++j)
-        if (in_preimage[s_delta[j] - 1]) P[P_len++] = s_delta[j];
-      for (int j = 0; j < O_len; ++j) in_preimage[gd_inverse[O[j] - 1] - 1] = 0;
-      if (P_len == 0) continue;
-
-      inverse(s.data(), s_inverse.data(), n);
-      for (int j = 0; j < P_len; ++j) {
-        const int p = P[j];
-        trace_schreier(s_inverse[p - 1], S_nu.data(), S_w.data(), u.data(), n);
-        product(u.data(), s.data(), s_new.data(), n);
-        trace_schreier(gd[p - 1], D_nu.data(), D_w.data(), v.data(), n);
-        inverse(v.data(), v_inverse.data(), n);
-        product(d.data(), v_inverse.data(), d_new.data(), n);
+        const int j = level_P[e];
+        const int p = rec.s[delta[j] - 1];
+        const int* u = S_transversals.get(delta[j], u_scratch.data());
+        const int* v_inverse = D_transversals.get(rec.d[g[p - 1] - 1], v_scratch.data());
 
         const int k = level_start[i + 1];
-        record_at(tab, r, n).child[p - 1] = k;
+        rec.child[p - 1] = k;
         ++level_start[i + 1];
         ++record_count;
-        // std::vector grows its capacity geometrically, so the table is not
-        // reallocated for every record.
         tab.resize(static_cast<size_t>(record_count) * record_size(n));
         tab_record made = record_at(tab, k, n);
-        copy_list(path.data(), made.L, path_len);
+        rec = record_at(tab, r, n);
+        const int path_len = *rec.L_len;
+        copy_list(rec.L, made.L, path_len);
         made.L[path_len] = p;
         *made.L_len = path_len + 1;
-        copy_list(s_new.data(), made.s, n);
-        copy_list(d_new.data(), made.d, n);
+        for (int x = 0; x < n; ++x) made.s[x] = rec.s[u[x] - 1];          // u·s
+        for (int x = 0; x < n; ++x) made.d[x] = v_inverse[rec.d[x] - 1];  // d·v^-1
       }
     }
 
