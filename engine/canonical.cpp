@@ -79,7 +79,9 @@ void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int b
   copy_list(points.data(), work_base.data(), reduced_bl);
 
   // The search keeps, level after level, the generators that fix the slot just settled;
-  // that is the stabiliser only when its slots come first in the base.
+  // that is the stabiliser only when its slots come first in the base. A base that begins
+  // with them already, or a group without generators, would come out of the change as it
+  // went in.
   std::vector<int> dummy_slots(static_cast<size_t>(dl) + rl);
   int t = 0;
   detail::dummy_slot_order(coset.data(), n, work_base.data(), reduced_bl, dummies, dl, repes, rl,

@@ -1,6 +1,7 @@
 // The service body around its link: the environment and the message handler it takes, what
-// it does without an environment, and a failed installation. MLInitialize and MLFlush are
-// wrapped at link time (--wrap), to count the one and to make either fail on demand.
+// it does without an environment, a failed installation, and a run after the terminate
+// message. MLInitialize and MLFlush are wrapped at link time (--wrap), to count the one and
+// to make either fail on demand.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,6 +102,17 @@ TEST(ServiceBody, AFailedInstallationServesNothing) {
   // What was put still goes out when the link is closed: the install stream up to End, and
   // no answer after it.
   EXPECT_TRUE(ends_with(output, Wire().Y("End").bytes));
+  stdhandler = nullptr;
+}
+
+TEST(ServiceBody, AfterTheTerminateMessageALaterRunInstallsAndStops) {
+  RawPeer kernel;
+  MLDone = 1;
+  Bytes output;
+  const Bytes call = Wire().F("CallPacket", 2).I(1).F("List", 3).I(1).L({2, 3, 1}).I(3).E().bytes;
+  EXPECT_EQ(serve(kernel, call, output), 0);
+  EXPECT_TRUE(ends_with(output, Wire().Y("End").bytes)) << "the call is not answered";
+  MLDone = 0;
   stdhandler = nullptr;
 }
 
