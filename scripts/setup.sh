@@ -2,7 +2,9 @@
 # Installs what the build and the tests need, where it is missing (Debian packages).
 set -euo pipefail
 
-need=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
+# clang and its runtimes for the sanitizer and fuzz builds, valgrind for the memcheck run.
+need=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 clang libclang-rt-14-dev
+  valgrind)
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
