@@ -204,8 +204,10 @@ inline int decode_int(Input &in) {
   }
 }
 
-// Longest generated list: keeps one call well inside what a socket pair buffers.
-constexpr uint32_t kMaxGenerated = 4096;
+// Longest generated list. Longer ones (the link takes 2^26 entries) are left to the end-to-end
+// tests: the engine's work grows with degree times base length, and the fuzzer would spend
+// its time on slow but sound calls.
+constexpr uint32_t kMaxGenerated = 1024;
 
 inline std::vector<int> decode_list(Input &in) {
   const uint8_t b = in.byte();
@@ -217,7 +219,7 @@ inline std::vector<int> decode_list(Input &in) {
   switch (b) {
     case 0xE0: {
       // k permutations of degree deg, each shuffled from a seed byte (0: the identity).
-      const int deg = 1 + in.byte() % 64;
+      const int deg = 1 + in.byte() % 32;
       const int k = in.byte() % 8;
       for (int g = 0; g < k; ++g) {
         uint32_t state = in.byte();
