@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,15 +144,17 @@ class Wire {
     }
     return true;
   }
+  // Reads are buffered, so that the kernel's side costs one system call per answer, as the
+  // program's side does.
   bool read_all(void* data, std::size_t length) {
     char* p = static_cast<char*>(data);
     while (length > 0) {
-      pollfd waiting{fd_, POLLIN, 0};
-      if (poll(&waiting, 1, 30000) != 1) return false;
-      ssize_t n = ::read(fd_, p, length);
-      if (n <= 0) return false;
-      p += n;
-      length -= static_cast<std::size_t>(n);
+      if (in_at_ == in_.size() && !fill()) return false;
+      std::size_t piece = std::min(length, in_.size() - in_at_);
+      std::memcpy(p, in_.data() + in_at_, piece);
+      in_at_ += piece;
+      p += piece;
+      length -= piece;
     }
     return true;
   }
@@ -176,8 +179,20 @@ class Wire {
     return true;
   }
 
+  bool fill() {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (poll(&waiting, 1, 30000) != 1) return false;
+    in_.resize(1 << 16);
+    ssize_t n = ::read(fd_, in_.data(), in_.size());
+    in_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    in_at_ = 0;
+    return n > 0;
+  }
+
   int fd_;
   std::vector<char> out_;
+  std::vector<char> in_;
+  std::size_t in_at_ = 0;
 };
 
 std::string program_path() {
@@ -192,6 +207,7 @@ std::string program_path() {
 struct Service {
   pid_t pid = -1;
   int fd = -1;
+  Wire wire{-1};
 
   bool start() {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -227,7 +243,7 @@ struct Service {
 
     const char handshake[8] = {'D', 'L', 'N', 'K', 1, 0, 0, 0};
     char reply[8];
-    Wire wire(fd);
+    wire = Wire(fd);
     if (!wire.write_all(handshake, 8) || !wire.read_all(reply, 8)) return false;
     if (std::memcmp(reply, handshake, 8) != 0) return false;
     // Install stream: DefineExternal[...] and one string per function, then the symbol End.
@@ -255,7 +271,7 @@ struct Service {
   void stop() {
     if (fd >= 0) {
       const char terminate[9] = {'M', 1, 0, 0, 0, 0, 0, 0, 0};
-      Wire(fd).write_all(terminate, sizeof terminate);
+      wire.write_all(terminate, sizeof terminate);
       close(fd);
     }
     if (pid > 0) {
@@ -291,7 +307,7 @@ void BM_CanonicalPermThroughLink(benchmark::State& state) {
     state.SkipWithError("cannot start the program (set DRAVEL_PROGRAM)");
     return;
   }
-  Wire wire(service.fd);
+  Wire& wire = service.wire;
   Ints images;
   if (!call_through_link(wire, r, &images) || images != canonicalise_in_process(r)) {
     service.stop();

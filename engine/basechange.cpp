@@ -33,7 +33,8 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     std::iota(all_gens.begin(), all_gens.end(), 0);
     detail::GeneratorList level{GS.data(), all_gens.data(), m, n};
     detail::SchreierTree tree(n);
-    tree.build(base[0], level);
+    // Only the transversal element of the point looked for is wanted: each scan stops there.
+    tree.build_until(base[0], level, newbase[0]);
     bool found = on_orbit(tree, newbase[0], n);
     if (found) {
       std::vector<int> t(n), t_inverse(n), u(n), u_then_t(n);
@@ -42,7 +43,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
         inverse(t.data(), t_inverse.data(), n);
         const int z = onpoints(newbase[pos], t_inverse.data(), n);
         level = detail::GeneratorList{GS.data(), chain_gens[pos].data(), chain_lens[pos], n};
-        tree.build(base[pos], level);
+        tree.build_until(base[pos], level, z);
         found = on_orbit(tree, z, n);
         if (found) {
           tree.trace(z, level, u.data());
@@ -55,6 +56,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     }
   }
 
+  detail::LevelTrees trees(n);
   for (int k = pos - 1; k < nbl; ++k) {
     int j = position(newbase[k], base.data(), bl);
     if (j == 0) {
@@ -63,7 +65,7 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     }
     while (j != k + 1 && j > 1) {
       --j;
-      interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, j);
+      detail::interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, j, trees);
     }
   }
 }

@@ -6,6 +6,7 @@
 // element x of b1^G (b1 -> γ) and one y of b2^G_b1 that undoes what x does to b2, until
 // the orbit of b1 under the elements found reaches that length.
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -19,12 +20,56 @@ std::size_t offset(int k, int n) {
   return static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
 }
 
+// The orbits of a growing set of permutations of degree n: a union-find forest whose roots
+// hold each class's size and a linked list of its points.
+class TOrbits {
+ public:
+  explicit TOrbits(int n)
+      : n_(n), root_(n + 1), size_(n + 1, 1), head_(n + 1), tail_(n + 1), next_(n + 1, 0) {
+    for (int p = 1; p <= n; ++p) root_[p] = head_[p] = tail_[p] = p;
+  }
+  void take_in(const int* g) {
+    for (int p = 1; p <= n_; ++p) join(p, g[p - 1]);
+  }
+  int size(int point) { return size_[find(point)]; }
+  int first(int point) { return head_[find(point)]; }
+  int next(int point) const { return next_[point]; }
+
+ private:
+  int find(int p) {
+    while (root_[p] != p) p = root_[p] = root_[root_[p]];
+    return p;
+  }
+  void join(int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (size_[a] < size_[b]) std::swap(a, b);
+    root_[b] = a;
+    size_[a] += size_[b];
+    next_[tail_[a]] = head_[b];
+    tail_[a] = tail_[b];
+  }
+  int n_;
+  std::vector<int> root_, size_, head_, tail_, next_;
+};
+
 }  // namespace
 
 void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
                        std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
                        int i) {
+  detail::LevelTrees trees(n);
+  detail::interchange_chain(base, bl, GS, m, n, chain_gens, chain_lens, i, trees);
+}
+
+namespace detail {
+
+void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
+                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                       int i, LevelTrees& trees) {
   if (i < 1 || i >= bl) return;
+  trees.trim();
   const int b1 = base[i - 1];
   const int b2 = base[i];
   const int m0 = m;
@@ -34,12 +79,11 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   // elements as one_schreier_orbit_chain and trace_schreier give, in O(n) space.
   const detail::GeneratorList level_b{GS.data(), chain_gens[i].data(), chain_lens[i], n};
   const detail::GeneratorList level_a{GS.data(), chain_gens[i - 1].data(), chain_lens[i - 1], n};
-  detail::SchreierTree delta_b(n), delta_a(n);
-  delta_b.build(b2, level_b);
-  std::vector<int> orbit(n);
-  int len_b_under_a = 0;
-  one_orbit_chain(b2, GS.data(), level_a.index, level_a.count, n, orbit.data(), &len_b_under_a);
-  delta_a.build(b1, level_a);
+  // The orbit of b2 under level i-1 is kept as a tree too: when this exchange adds no
+  // generator, the next one (moving b2 further forward) needs exactly that tree.
+  const detail::SchreierTree& delta_b = trees.get(i, b2, level_b);
+  const int len_b_under_a = static_cast<int>(trees.get(i - 1, b2, level_a).orbit().size());
+  const detail::SchreierTree& delta_a = trees.get(i - 1, b1, level_a);
   const int len_a = static_cast<int>(delta_a.orbit().size());
   const int len_b = static_cast<int>(delta_b.orbit().size());
   const int target_len = (len_b * len_a) / len_b_under_a;
@@ -66,15 +110,25 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
     if (point != b1 && point != b2) candidates.push_back(point);
   }
   std::vector<char> removed(static_cast<std::size_t>(n) + 1, 0);
-  auto remove_all = [&removed, n](const int* points, int count) {
-    for (int j = 0; j < count; ++j) {
-      if (points[j] >= 1 && points[j] <= n) removed[points[j]] = 1;
-    }
-  };
   std::size_t cursor = 0;
 
-  std::vector<int> gamma_orbit(n), x(n), x_inverse(n), y(n), r(n), rejected_orbit(n);
-  gamma_orbit[0] = b1;
+  // The orbits of T, kept as classes that merge as T grows, each with the list of its points:
+  // the orbit of b1 (Γ) and that of a rejected candidate are then read off instead of being
+  // traced anew over all of T. An orbit under T is a class of the points joined by T's
+  // generators, so the points removed and the length of Γ are those of tracing them.
+  TOrbits orbits(n);
+  for (int f = 0; f < found_count; ++f) orbits.take_in(found.data() + offset(f, n));
+  auto remove_orbit_of = [&](int point) {
+    for (int p = orbits.first(point); p != 0; p = orbits.next(p)) removed[p] = 1;
+  };
+
+  // p = x^-1(b2) only needs the inverses of the edges on γ's path, applied from γ inwards.
+  std::vector<int> inverse_gens(offset(level_a.count, n));
+  for (int j = 0; j < level_a.count; ++j) {
+    inverse(level_a[j], inverse_gens.data() + offset(j, n), n);
+  }
+
+  std::vector<int> x(n), y(n), r(n);
   int gamma_len = 1;
   while (gamma_len < target_len) {
     while (cursor < candidates.size() && removed[candidates[cursor]]) ++cursor;
@@ -82,20 +136,21 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
     // elements found so far are all the search can give.
     if (cursor == candidates.size()) break;
     const int gamma = candidates[cursor++];
-    delta_a.trace(gamma, level_a, x.data());
-    inverse(x.data(), x_inverse.data(), n);
-    const int p = onpoints(b2, x_inverse.data(), n);
+    int p = b2;
+    for (int at = gamma; at != b1; at = delta_a.parent(at)) {
+      p = inverse_gens[offset(delta_a.label(at), n) + static_cast<std::size_t>(p - 1)];
+    }
     if (delta_b.contains(p)) {
+      delta_a.trace(gamma, level_a, x.data());
       delta_b.trace(p, level_b, y.data());
       product(y.data(), x.data(), r.data(), n);
       found.insert(found.end(), r.begin(), r.end());
       ++found_count;
-      one_orbit(b1, found.data(), found_count, n, gamma_orbit.data(), &gamma_len);
-      remove_all(gamma_orbit.data(), gamma_len);
+      orbits.take_in(r.data());
+      gamma_len = orbits.size(b1);
+      remove_orbit_of(b1);
     } else {
-      int rejected_len = 0;
-      one_orbit(gamma, found.data(), found_count, n, rejected_orbit.data(), &rejected_len);
-      remove_all(rejected_orbit.data(), rejected_len);
+      remove_orbit_of(gamma);
     }
   }
 
@@ -130,8 +185,15 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   for (int k : chain_gens[i - 1]) {
     if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level.push_back(k);
   }
+  // delta_a and delta_b may be dropped from here on.
+  if (q > 0) {
+    for (int l = 0; l < i; ++l) trees.changed(l);
+  }
+  trees.changed(i);
   chain_gens[i] = std::move(level);
   chain_lens[i] = static_cast<int>(chain_gens[i].size());
 }
+
+}  // namespace detail
 
 }  // namespace dravel

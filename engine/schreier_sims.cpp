@@ -12,6 +12,7 @@
 //     without tracing; other transversals are divided out edge by edge with the
 //     generators' inverses instead of being traced, inverted and multiplied.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,19 @@ namespace dravel {
 
 namespace {
 
+// onpoints for points of 1..n, inlined in the loops that form Schreier generators.
+inline int image_of(int point, const int* perm) { return perm[point - 1]; }
+
+// A hash of a permutation, so that most unequal pairs are told apart without a comparison.
+std::uint64_t perm_hash(const int* perm, int n) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<std::uint32_t>(perm[i])) * 1099511628211ull;
+  return h;
+}
+
 struct Outputs {
+  Outputs(int n, int* outbase, int* newbl, std::vector<int>& newGS, int* newm, long long* num)
+      : n(n), outbase(outbase), newbl(newbl), newGS(newGS), newm(newm), num(num) {}
   int n;
   int* outbase;
   int* newbl;
@@ -38,20 +51,33 @@ struct Outputs {
   std::vector<int> level_scanned;
   std::vector<std::unique_ptr<detail::SchreierTree>> level_tree;
   std::vector<std::size_t> level_tree_size;
-  std::vector<int> inverse_gens;  // the inverses of newGS, generator by generator
+  std::vector<int> inverse_gens;      // the inverses of newGS, generator by generator
+  std::vector<std::uint64_t> hashes;  // perm_hash of newGS, generator by generator
+  // Room, in ints, for the inverse transversal elements that the trees keep: dividing by a
+  // kept one is one pass over n points instead of one per edge up to the root.
+  std::size_t cache_budget = std::size_t{1} << 23;
 
   const int* gen(int k) const {
     return newGS.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
   }
+  std::uint64_t hash(int k) {
+    while (hashes.size() <= static_cast<std::size_t>(k)) {
+      hashes.push_back(perm_hash(gen(static_cast<int>(hashes.size())), n));
+    }
+    return hashes[k];
+  }
   bool fixes_prefix(int k, int prefix) const {
     const int* g = gen(k);
     for (int i = 0; i < prefix; ++i) {
-      if (onpoints(outbase[i], g, n) != outbase[i]) return false;
+      if (image_of(outbase[i], g) != outbase[i]) return false;
     }
     return true;
   }
 
   const std::vector<int>& gens_fixing(int prefix) {
+    if (level_gens.size() > static_cast<std::size_t>(prefix) && level_scanned[prefix] == *newm) {
+      return level_gens[prefix];
+    }
     if (level_gens.size() <= static_cast<std::size_t>(prefix)) {
       level_gens.resize(prefix + 1);
       level_scanned.resize(prefix + 1, 0);
@@ -78,29 +104,63 @@ struct Outputs {
                                  n};
   }
 
+  // The points of 1..n that are not base points, kept for the current base length.
+  std::vector<int> off_base;
+  int off_base_for = -1;
+  bool fixes_all_but_base(const int* perm) {
+    if (off_base_for != *newbl) {
+      std::vector<char> in_base(static_cast<std::size_t>(n) + 1, 0);
+      for (int b = 0; b < *newbl; ++b) in_base[outbase[b]] = 1;
+      off_base.clear();
+      for (int p = 1; p <= n; ++p) {
+        if (!in_base[p]) off_base.push_back(p);
+      }
+      off_base_for = *newbl;
+    }
+    for (int p : off_base) {
+      if (image_of(p, perm) != p) return false;
+    }
+    return true;
+  }
+
   // perm_member of perm with the base outbase[level..] and the generators fixing
   // outbase[0..level-1]; perm is overwritten with the sifted residue.
+  //
+  // A level whose base point perm fixes divides by the identity, so it is passed without
+  // looking at its generators. That gives perm_member's answer also where a level has no
+  // generators: perm_member then answers isid(perm) at once, and skipping on finds the same,
+  // since the deeper levels have none either and perm does not change on the way.
   bool sifts(int* perm, int level) {
     for (int depth = level;; ++depth) {
-      if (depth == *newbl) return isid(perm, n);
+      while (depth < *newbl && image_of(outbase[depth], perm) == outbase[depth]) ++depth;
+      // perm fixes every base point now, so it is the identity when it fixes the others.
+      if (depth == *newbl) return fixes_all_but_base(perm);
       const std::vector<int>& gens = gens_fixing(depth);
-      if (gens.empty()) return isid(perm, n);
+      // perm moves this base point: it is not the identity.
+      if (gens.empty()) return false;
       auto& tree = level_tree[depth];
-      if (!tree) tree = std::make_unique<detail::SchreierTree>(n);
+      if (!tree) {
+        tree = std::make_unique<detail::SchreierTree>(n);
+        tree->set_cache_budget(&cache_budget);
+      }
       if (level_tree_size[depth] != gens.size()) {
         tree->build(outbase[depth], list(gens));
         level_tree_size[depth] = gens.size();
       }
-      int image = onpoints(outbase[depth], perm, n);
+      const int image = image_of(outbase[depth], perm);
       if (!tree->contains(image)) return false;
-      if (image == outbase[depth]) continue;  // the root's transversal is the identity
-      tree->divide_by_transversal(image, inverse_list(gens), perm);
+      tree->divide_by_cached_transversal(image, inverse_list(gens), perm);
     }
   }
 };
 
-bool same_perm_as_any(const int* perm, const int* perms, int count, int n) {
-  return position_list(perms, count, perm, n) != 0;
+// The first of perms (count of degree n, with their hashes) equal to perm, or -1.
+int first_equal(const int* perm, std::uint64_t hash, const int* perms,
+                const std::vector<std::uint64_t>& hashes, int count, int n) {
+  for (int k = 0; k < count; ++k) {
+    if (hashes[k] == hash && equal_list(perm, perms + static_cast<std::size_t>(k) * n, n)) return k;
+  }
+  return -1;
 }
 
 // The working state of one level, on the heap: levels nest as deep as the base is long.
@@ -119,12 +179,23 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
   const int base_point = out.outbase[level - 1];
 
   // The level's generators T as indices into newGS (which only grows at its end), and the
-  // old ones T_old among them, remembered by their position in T.
+  // old ones T_old among them, remembered by their position in T. Equal permutations share a
+  // name, the first of newgens equal to them (-1: equal to none), so that "is g the generator
+  // of this tree edge" is one comparison of names.
   const std::vector<int> level_gens = out.gens_fixing(level - 1);
   auto work = std::make_unique<LevelWork>(n);
   auto& [old_gens, old_position, tree, old_tree, u_x, schreier, residue] = *work;
+  std::vector<int> new_name(newgensm), level_name(level_gens.size());
+  std::vector<std::uint64_t> new_hash(newgensm);
+  for (int k = 0; k < newgensm; ++k) {
+    const int* g = newgens + static_cast<std::size_t>(k) * n;
+    new_hash[k] = perm_hash(g, n);
+    new_name[k] = first_equal(g, new_hash[k], newgens, new_hash, k + 1, n);
+  }
   for (std::size_t t = 0; t < level_gens.size(); ++t) {
-    if (!same_perm_as_any(out.gen(level_gens[t]), newgens, newgensm, n)) {
+    level_name[t] = first_equal(out.gen(level_gens[t]), out.hash(level_gens[t]), newgens, new_hash,
+                                newgensm, n);
+    if (level_name[t] < 0) {
       old_gens.push_back(level_gens[t]);
       old_position.push_back(static_cast<int>(t));
     }
@@ -134,6 +205,7 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
                                  static_cast<int>(level_gens.size()), n};
   };
 
+  tree.set_cache_budget(&out.cache_budget);
   tree.build(base_point, level_list());
   old_tree.build(base_point, detail::GeneratorList{out.newGS.data(), old_gens.data(),
                                                    static_cast<int>(old_gens.size()), n});
@@ -152,22 +224,33 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
     for (int k = 0; k < count; ++k) {
       ++*out.num;
       const int* g = new_only ? newgens + static_cast<std::size_t>(k) * n : out.gen(level_gens[k]);
-      const int y = onpoints(x, g, n);
+      const int y = image_of(x, g);
       // When the tree reaches y from x by g itself, u_y = u_x * g and the Schreier generator
       // is the identity: no need to trace it, however deep y lies.
       if (y != base_point && tree.parent(y) == x &&
-          (new_only ? equal_list(g, out.gen(level_gens[tree.label(y)]), n) == 1
-                    : tree.label(y) == k)) {
+          (new_only ? level_name[tree.label(y)] == new_name[k] : tree.label(y) == k)) {
         continue;
       }
       if (!u_x_traced) {
         tree.trace(x, level_list(), u_x.data());
         u_x_traced = true;
       }
-      for (int i = 0; i < n; ++i) schreier[i] = g[u_x[i] - 1];
-      tree.divide_by_transversal(y, out.inverse_list(level_gens), schreier.data());
-
-      if (isid(schreier.data(), n)) continue;
+      // s = u_x * g * u_y^-1, in one pass when u_y^-1 is kept.
+      const int* u_y_inverse = nullptr;
+      bool identity = true;
+      if (tree.inverse_transversal(y, out.inverse_list(level_gens), &u_y_inverse)) {
+        for (int i = 0; i < n; ++i) {
+          int v = g[u_x[i] - 1];
+          if (u_y_inverse != nullptr) v = u_y_inverse[v - 1];
+          schreier[i] = v;
+          identity = identity && v == i + 1;
+        }
+      } else {
+        for (int i = 0; i < n; ++i) schreier[i] = g[u_x[i] - 1];
+        tree.divide_by_transversal(y, out.inverse_list(level_gens), schreier.data());
+        identity = isid(schreier.data(), n) != 0;
+      }
+      if (identity) continue;
       if (!out.gens_fixing(level).empty()) {
         residue = schreier;
         if (out.sifts(residue.data(), level)) continue;
@@ -188,6 +271,7 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
       }
     }
   }
+  tree.release_cache();
 }
 
 }  // namespace
@@ -201,7 +285,7 @@ void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* ou
   *newm = m;
   if (*newbl == 0) return;
 
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
+  Outputs out(n, outbase, newbl, newGS, newm, num);
   std::vector<int> level_gens;
   for (int level = *newbl; level >= 1; --level) {
     level_gens.resize(static_cast<std::size_t>(*newm) * n);
@@ -222,7 +306,7 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
   *newbl = bl;
   newGS.swap(given);
   *newm = m;
-  Outputs out{n, outbase, newbl, newGS, newm, num, {}, {}, {}, {}, {}};
+  Outputs out(n, outbase, newbl, newGS, newm, num);
   complete_level(out, level, pending.data(), newgensm);
 }
 

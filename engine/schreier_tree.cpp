@@ -11,7 +11,10 @@ SchreierTree::SchreierTree(int n)
   orbit_.reserve(static_cast<std::size_t>(n));
 }
 
-void SchreierTree::build(int root, const GeneratorList& gens) {
+void SchreierTree::build(int root, const GeneratorList& gens) { build_until(root, gens, 0); }
+
+void SchreierTree::build_until(int root, const GeneratorList& gens, int target) {
+  clear_cache();
   // Only the points of the previous orbit carry edges, so clearing them resets the tree.
   for (int p : orbit_) {
     if (p <= n_) parent_[p - 1] = 0;
@@ -19,14 +22,17 @@ void SchreierTree::build(int root, const GeneratorList& gens) {
   orbit_.clear();
   root_ = root;
   orbit_.push_back(root);
+  // A point beyond the degree is fixed by every generator: an orbit of its own.
+  if (root == target || root < 1 || root > n_) return;
   for (std::size_t scan = 0; scan < orbit_.size(); ++scan) {
-    int x = orbit_[scan];
+    const int x = orbit_[scan];
     for (int k = 0; k < gens.count; ++k) {
-      int y = onpoints(x, gens[k], n_);
-      if (!contains(y)) {
+      const int y = gens[k][x - 1];
+      if (y != root_ && parent_[y - 1] == 0) {
         orbit_.push_back(y);
         parent_[y - 1] = x;
         label_[y - 1] = k;
+        if (y == target) return;
       }
     }
   }
@@ -57,6 +63,82 @@ void SchreierTree::divide_by_transversal(int point, const GeneratorList& inverse
     const int* inv = inverses[label_[p - 1]];
     for (int i = 0; i < n_; ++i) perm[i] = inv[perm[i] - 1];
   }
+}
+
+void SchreierTree::clear_cache() {
+  if (cache_.empty()) return;
+  if (cache_budget_ != nullptr) *cache_budget_ += cache_.size();
+  cache_.clear();
+  std::fill(slot_.begin(), slot_.end(), -1);
+}
+
+const int* SchreierTree::cached_inverse(int point, const GeneratorList& inverses) {
+  if (slot_.empty()) slot_.assign(static_cast<std::size_t>(n_), -1);
+  if (slot_[point - 1] >= 0) return cache_.data() + slot_[point - 1];
+  // The points from point up to the first kept ancestor (or the root), nearest the root last.
+  path_.clear();
+  int p = point;
+  for (; parent_[p - 1] != 0 && slot_[p - 1] < 0; p = parent_[p - 1]) path_.push_back(p);
+  const std::size_t need = path_.size() * static_cast<std::size_t>(n_);
+  if (cache_budget_ == nullptr || *cache_budget_ < need) return nullptr;
+  *cache_budget_ -= need;
+  long above = parent_[p - 1] == 0 ? -1 : slot_[p - 1];  // -1: the root, whose element is 1
+  for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+    const long at = static_cast<long>(cache_.size());
+    cache_.resize(cache_.size() + static_cast<std::size_t>(n_));
+    // u_p = u_parent * g, so u_p^-1 = g^-1 * u_parent^-1.
+    const int* g_inverse = inverses[label_[*it - 1]];
+    int* out = cache_.data() + at;
+    if (above < 0) {
+      std::copy(g_inverse, g_inverse + n_, out);
+    } else {
+      const int* parent_inverse = cache_.data() + above;
+      for (int i = 0; i < n_; ++i) out[i] = parent_inverse[g_inverse[i] - 1];
+    }
+    slot_[*it - 1] = at;
+    above = at;
+  }
+  return cache_.data() + slot_[point - 1];
+}
+
+void SchreierTree::divide_by_cached_transversal(int point, const GeneratorList& inverses,
+                                                int* perm) {
+  if (parent_[point - 1] == 0) return;  // the root: the identity
+  const int* u_inverse = cached_inverse(point, inverses);
+  if (u_inverse == nullptr) return divide_by_transversal(point, inverses, perm);
+  for (int i = 0; i < n_; ++i) perm[i] = u_inverse[perm[i] - 1];
+}
+
+const SchreierTree& LevelTrees::get(int level, int root, const GeneratorList& gens) {
+  for (const Entry& e : entries_) {
+    if (e.level == level && e.root == root) return *e.tree;
+  }
+  std::unique_ptr<SchreierTree> tree;
+  if (spare_.empty()) {
+    tree = std::make_unique<SchreierTree>(n_);
+  } else {
+    tree = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  tree->build(root, gens);
+  entries_.push_back({level, root, std::move(tree)});
+  return *entries_.back().tree;
+}
+
+void LevelTrees::drop(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) {
+  for (auto it = first; it != last; ++it) spare_.push_back(std::move(it->tree));
+  entries_.erase(first, last);
+}
+
+void LevelTrees::changed(int level) {
+  drop(std::stable_partition(entries_.begin(), entries_.end(),
+                             [level](const Entry& e) { return e.level != level; }),
+       entries_.end());
+}
+
+void LevelTrees::trim() {
+  constexpr std::size_t kKept = 8;
+  if (entries_.size() > kKept) drop(entries_.begin(), entries_.end() - kKept);
 }
 
 void keep_fixers(std::vector<int>& index, int point, const int* gens_base, int n) {

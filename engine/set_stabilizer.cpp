@@ -10,10 +10,12 @@
 // and the child's element is u_x·g. The trees are built once per search; every node then
 // costs O(n · tree depth) instead of O(D · n^2). The nodes, their order, their elements and so
 // the generators found and the count are those of rebuilding every element.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
 
@@ -41,7 +43,8 @@ struct Search {
   int type;
   const int* data;
   int datalen;
-  std::vector<Level> levels;  // levels[D - 1] for depth D
+  std::vector<Level> levels;               // levels[D - 1] for depth D
+  std::vector<std::vector<int>> children;  // children[D - 1]: the child elements made at depth D
   std::vector<int> path;
 
   Search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
@@ -62,33 +65,30 @@ Search::Search(const int* base, int bl, const int* GS, int m, int n, int type, c
       type(type),
       data(data),
       datalen(datalen),
-      levels(bl > 0 ? bl : 0) {
+      levels(bl > 0 ? bl : 0),
+      children(bl > 0 ? bl : 0, std::vector<int>(n)) {
   const int first = first_depth < 1 ? 1 : first_depth;
   if (first > bl) return;
-  std::vector<int> level_gens(block_size(m, n));
-  std::vector<int> nu(block_size(n, n));
-  for (int depth = first; depth <= bl; ++depth) {
+  // The level's generators as indices into GS: the tree then names the generator of each
+  // edge directly. The scan is one_schreier_orbit's (same orbit order, same first generator
+  // per point), so the transversal elements are those its Schreier data would give.
+  std::vector<int> level_index;
+  for (int k = 0; k < m; ++k) level_index.push_back(k);
+  for (int depth = 1; depth <= bl; ++depth) {
+    if (depth > 1) detail::keep_fixers(level_index, base[depth - 2], GS, n);
+    if (depth < first) continue;
     Level& level = levels[depth - 1];
-    int level_m = 0;
-    stabilizer(base, depth - 1, GS, m, n, level_gens.data(), &level_m);
-    level.orbit.resize(n);
+    detail::SchreierTree tree(n);
+    tree.build(base[depth - 1], detail::GeneratorList{GS, level_index.data(),
+                                                      static_cast<int>(level_index.size()), n});
+    level.orbit = tree.orbit();
+    level.orbit_len = static_cast<int>(level.orbit.size());
     level.parent.assign(n, 0);
     level.reached_by.assign(n, -1);
-    // Rows of nu outside this orbit may hold an earlier level's data; they are never read,
-    // and the zeroed parent list keeps every trace inside the orbit.
-    one_schreier_orbit(base[depth - 1], level_gens.data(), level_m, n, level.orbit.data(),
-                       &level.orbit_len, nu.data(), level.parent.data(), 0);
     for (int i = 1; i < level.orbit_len; ++i) {
       const int y = level.orbit[i];
-      const int x = level.parent[y - 1];
-      const int* row = nu.data() + block_size(y - 1, n);
-      for (int k = 0; k < m; ++k) {
-        const int* candidate = GS + block_size(k, n);
-        if (candidate[x - 1] == y && equal_list(candidate, row, n)) {
-          level.reached_by[y - 1] = k;
-          break;
-        }
-      }
+      level.parent[y - 1] = tree.parent(y);
+      level.reached_by[y - 1] = level_index[tree.label(y)];
     }
   }
 }
@@ -108,6 +108,13 @@ void Search::element_below(const Level& level, int x, const int* g, int* child) 
 
 // The backtrack below a node at `depth` whose element is g; last_image is the last point of the
 // node's base image.
+//
+// Type 4 cuts a branch as soon as the image chosen for a base point breaks the property: every
+// element below maps that base point to that image, and an element mapping the marked set into
+// itself maps it onto itself, so a marked point must go to a marked one and an unmarked point
+// to an unmarked one. The cut subtrees hold no element with the property, so the first one
+// found in a branch, and with it every generator and their order, is what the full search
+// finds; `count` then counts only the full base images actually tested.
 void Search::descend(int depth, const int* g, int last_image, std::vector<int>& K, int* Km,
                      int* found_flag, long long* count) {
   if (depth > bl) {
@@ -126,41 +133,79 @@ void Search::descend(int depth, const int* g, int last_image, std::vector<int>& 
   // cycle of data, that fixes the next image.
   const bool prune = type == 1 && plen > 0 && plen < datalen;
   const int forced = prune ? onpoints(last_image, data, n) : 0;
-  std::vector<int> child(n);
+  const bool keep_marks = type == 4;
+  const bool base_point_marked = keep_marks && data[base[depth - 1] - 1] != 0;
+  int* child = children[depth - 1].data();
   for (int i = 0; i < level.orbit_len; ++i) {
     const int x = level.orbit[i];
     const int gamma = onpoints(x, g, n);
     if (prune && gamma != forced) continue;
-    element_below(level, x, g, child.data());
-    descend(depth + 1, child.data(), gamma, K, Km, found_flag, count);
+    if (keep_marks && (data[gamma - 1] != 0) != base_point_marked) continue;
+    element_below(level, x, g, child);
+    descend(depth + 1, child, gamma, K, Km, found_flag, count);
     if (*found_flag == 1) break;
   }
 }
 
+// The orbits of the generators found so far, kept as a union-find forest that takes each new
+// generator in once, with the least point of every orbit in the base order of the whole base
+// (base points first, in base order, then the others by value): the point that sorting the
+// orbit with sortB would put first.
+struct FoundOrbits {
+  std::vector<int> root, least, rank;
+  int merged = 0;  // generators of K taken in so far
+
+  FoundOrbits(const int* base, int bl, int n) : root(n + 1), least(n + 1), rank(n + 1) {
+    for (int p = 1; p <= n; ++p) {
+      root[p] = p;
+      least[p] = p;
+      rank[p] = bl + p;
+    }
+    for (int i = bl - 1; i >= 0; --i) rank[base[i]] = i;
+  }
+  int find(int p) {
+    while (root[p] != p) p = root[p] = root[root[p]];
+    return p;
+  }
+  void take_in(const std::vector<int>& K, int Km, int n) {
+    for (; merged < Km; ++merged) {
+      const int* g = K.data() + block_size(merged, n);
+      for (int p = 1; p <= n; ++p) {
+        const int a = find(p), b = find(g[p - 1]);
+        if (a == b) continue;
+        root[b] = a;
+        if (rank[least[b]] < rank[least[a]]) least[a] = least[b];
+      }
+    }
+  }
+  bool is_least(int f) { return least[find(f)] == f; }
+};
+
 // The levels from `depth` on, the deepest first, so that the generators found below already
 // merge the candidates of a level into K-orbits.
-void search_from(Search& s, int depth, std::vector<int>& K, int* Km, long long* count) {
+void search_from(Search& s, int depth, std::vector<int>& K, int* Km, FoundOrbits& orbits,
+                 long long* count) {
   if (depth > s.bl) {
     *Km = 0;
     K.clear();
     return;
   }
-  search_from(s, depth + 1, K, Km, count);
+  search_from(s, depth + 1, K, Km, orbits, count);
 
   const Level& level = s.levels[depth - 1];
   const int n = s.n;
-  std::vector<int> k_orbit(n);
-  std::vector<int> sorted_orbit(n);
   std::vector<int> identity(n);
   std::vector<int> element(n);
   range(identity.data(), n);
+  const bool keep_marks = s.type == 4;
+  const bool base_point_marked = keep_marks && s.data[s.base[depth - 1] - 1] != 0;
   for (int i = 1; i < level.orbit_len; ++i) {
     const int f = level.orbit[i];
-    int k_orbit_len = 0;
-    one_orbit(f, K.data(), *Km, n, k_orbit.data(), &k_orbit_len);
-    sortB(k_orbit.data(), sorted_orbit.data(), k_orbit_len, s.base, s.bl);
+    // The cut of descend, one level up: no element that maps the base point to f keeps the set.
+    if (keep_marks && (s.data[f - 1] != 0) != base_point_marked) continue;
     // Elements found so far already reach every other point of f's K-orbit.
-    if (sorted_orbit[0] != f) continue;
+    orbits.take_in(K, *Km, n);
+    if (!orbits.is_least(f)) continue;
     // The base image base[0..depth-2], f belongs to u_f.
     s.element_below(level, f, identity.data(), element.data());
     int found_flag = 0;
@@ -172,8 +217,15 @@ void search_from(Search& s, int depth, std::vector<int>& K, int* Km, long long* 
 
 void search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
             int datalen, int depth, std::vector<int>& K, int* Km, long long* count) {
+  // With no point marked no element has the property of type 4: nothing to search.
+  if (type == 4 && std::none_of(data, data + n, [](int mark) { return mark != 0; })) {
+    *Km = 0;
+    K.clear();
+    return;
+  }
   Search s(base, bl, GS, m, n, type, data, datalen, depth);
-  search_from(s, depth, K, Km, count);
+  FoundOrbits orbits(base, bl, n);
+  search_from(s, depth, K, Km, orbits, count);
 }
 
 void generate(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,

@@ -9,7 +9,7 @@ seconds=${FUZZ_SECONDS:-60}
 targets=(link_reader call_packets writers)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVEL_FUZZ=ON \
-  -DDRAVEL_TESTS=OFF -DDRAVEL_BENCH=OFF >/dev/null
+  -DDRAVEL_TESTS=OFF -DDRAVEL_BENCH=OFF -DDRAVEL_LINUX32=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 artifacts="$build/fuzz-artifacts"

@@ -2,9 +2,10 @@
 # Installs what the build and the tests need, where it is missing (Debian packages).
 set -euo pipefail
 
+# g++-multilib: the i386 toolchain of dravel-linux32 (binutils' nm is used by the symbol test).
 # clang and its runtimes for the sanitizer and fuzz builds, valgrind for the memcheck run.
-need=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 clang libclang-rt-14-dev
-  valgrind)
+need=(cmake make g++ g++-multilib binutils libgtest-dev libgmock-dev libbenchmark-dev python3
+  clang libclang-rt-14-dev valgrind)
 missing=()
 for pkg in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

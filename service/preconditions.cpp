@@ -4,6 +4,8 @@
 
 namespace dravel::service {
 
+bool fits_int(long length) { return length >= 0 && length <= INT_MAX; }
+
 bool product_fits_int(long a, long b) {
   if (a < 0 || b < 0) return false;
   if (a == 0 || b == 0) return true;

@@ -12,6 +12,9 @@
 
 namespace dravel::service {
 
+// A list length that the engine can take as an int count.
+bool fits_int(long length);
+
 // 0 <= a·b < 2^31: the engine forms products such as m·n and n·n in int.
 bool product_fits_int(long a, long b);
 

@@ -64,4 +64,11 @@ void ML_canonical_perm(int* perm, long permlen, int deg, int SGSQ, int* base, lo
                        long GSlen, int* freeps, long fl, int* vds, long vdsl, int* dummies, long dl,
                        int* mQ, long mQlen, int* vrs, long vrsl, int* repes, long rl);
 
+// Rows 3 to 6, compiled only into the builds that offer them.
+void ML_set_stabilizer(int* list, long listlen, int deg, int* base, long bl, int* GS, long GSlen);
+void ML_basechangestabchain(int deg, int* base, long bl, int* GS, long GSlen, int* newbase,
+                            long nbl);
+void ML_basechange(int deg, int* base, long bl, int* GS, long GSlen, int* newbase, long nbl);
+void ML_stabsgs(int deg, int* base, long bl, int* GS, long GSlen, int* pts, long ptslen);
+
 }  // extern "C"

@@ -4,7 +4,6 @@
 // exactly one expression on stdlink: the answer, or the bare symbol $Failed when a value
 // breaks a precondition or memory runs out. Ending the packet and giving the received lists
 // back are the dispatch's. The received lists are only read.
-#include <climits>
 #include <vector>
 
 #include "engine.h"
@@ -14,15 +13,13 @@
 using dravel::service::are_permutations;
 using dravel::service::checked_run;
 using dravel::service::DistinctPoints;
+using dravel::service::fits_int;
 using dravel::service::product_fits_int;
 using dravel::service::sizes_add_up;
 
 namespace {
 
 void put_failed() { MLPutSymbol(stdlink, "$Failed"); }
-
-// A list length that the engine can take as an int count.
-bool fits_int(long length) { return length >= 0 && length <= INT_MAX; }
 
 }  // namespace
 

@@ -84,6 +84,80 @@ void canonical_perm_case(std::istream& in, std::ostream& out) {
   out << "], " << deg - 2 << ']';
 }
 
+void put_strong_gen_set(std::ostream& out, const int* base, long bl, const int* gens, long len,
+                        int n) {
+  out << "StrongGenSet[";
+  print_list(out, base, bl);
+  out << ", ";
+  print_list(out, gens, len);
+  out << ", " << n << ']';
+}
+
+void set_stabilizer_case(std::istream& in, std::ostream& out) {
+  Ints list = read_list(in);
+  int deg = read_int(in);
+  Ints base = read_list(in);
+  Ints GS = read_list(in);
+  Ints marks(deg, 0);
+  for (int x : list) marks[x - 1] = 1;
+  Ints K;
+  int Km = 0;
+  long long count = 0;
+  dravel::search(base.data(), static_cast<int>(base.size()), GS.data(),
+                 static_cast<int>(GS.size() / deg), deg, 4, marks.data(),
+                 static_cast<int>(list.size()), 1, K, &Km, &count);
+  put_strong_gen_set(out, base.data(), static_cast<long>(base.size()), K.data(),
+                     static_cast<long>(Km) * deg, deg);
+}
+
+// The chain of (base, GS) with its base changed to begin with requested; then the levels
+// that the remote function answers: every level (all), level 0, or the level after the
+// first `after` points.
+enum class Levels { all, first, after };
+
+void chain_case(std::istream& in, std::ostream& out, Levels levels) {
+  int deg = read_int(in);
+  Ints base = read_list(in);
+  Ints GS = read_list(in);
+  Ints points = read_list(in);
+  Ints requested = points;
+  if (levels == Levels::after) {
+    for (int b : base) {
+      if (dravel::position(b, points.data(), static_cast<int>(points.size())) == 0) {
+        requested.push_back(b);
+      }
+    }
+  }
+  int bl = static_cast<int>(base.size());
+  int m = static_cast<int>(GS.size() / deg);
+  std::vector<std::vector<int>> gens;
+  Ints lens;
+  dravel::stab_chain(base.data(), bl, GS.data(), m, deg, gens, lens);
+  dravel::basechange_chain(base, bl, GS, m, deg, gens, lens, requested.data(),
+                           static_cast<int>(requested.size()));
+  auto put_level = [&](int i) {
+    Ints level;
+    for (int k : gens[i])
+      level.insert(level.end(), GS.begin() + k * deg, GS.begin() + (k + 1) * deg);
+    put_strong_gen_set(out, base.data() + i, bl - i, level.data(), static_cast<long>(level.size()),
+                       deg);
+  };
+  if (levels == Levels::all) {
+    out << '{';
+    for (int i = 0; i < bl; ++i) {
+      if (i) out << ", ";
+      put_level(i);
+    }
+    out << '}';
+  } else if (levels == Levels::first) {
+    put_level(0);
+  } else if (bl > static_cast<int>(points.size())) {
+    put_level(static_cast<int>(points.size()));
+  } else {
+    put_strong_gen_set(out, nullptr, 0, nullptr, 0, deg);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +172,14 @@ int main() {
       orbit_case(in, std::cout);
     } else if (function == "MLCanonicalPerm") {
       canonical_perm_case(in, std::cout);
+    } else if (function == "MLSetStabilizer") {
+      set_stabilizer_case(in, std::cout);
+    } else if (function == "MLBaseChangeStabilizerChain") {
+      chain_case(in, std::cout, Levels::all);
+    } else if (function == "MLBaseChange") {
+      chain_case(in, std::cout, Levels::first);
+    } else if (function == "MLStabilizerSGS") {
+      chain_case(in, std::cout, Levels::after);
     } else {
       std::cerr << "engine_oracle: unknown function " << function << '\n';
       return 2;

@@ -19,6 +19,33 @@ WRAPPER = shlex.split(os.environ.get("DRAVEL_WRAPPER", ""))
 # a wrapper slows the program down.
 TIMEOUT = float(os.environ.get("DRAVEL_TIMEOUT", "30"))
 
+# How many template rows the program offers (3, 4 or 7): it answers the others $Failed.
+ROW_COUNT = int(os.environ.get("DRAVEL_ROWS", "3"))
+
+# The remote-function template, in index order: name and (argument, pattern type) pairs.
+TEMPLATE_ROWS = [
+    ("MLSchreierSims", [("base", "List"), ("GS", "List"), ("n", "Integer")]),
+    ("MLOrbit", [("point", "Integer"), ("GS", "List"), ("n", "Integer")]),
+    ("MLCanonicalPerm", [("perm", "List"), ("deg", "Integer"), ("SGSQ", "Integer"),
+                         ("base", "List"), ("GS", "List"), ("freeps", "List"), ("vds", "List"),
+                         ("dummies", "List"), ("mQ", "List"), ("vrs", "List"),
+                         ("repes", "List")]),
+    ("MLSetStabilizer", [("list", "List"), ("deg", "Integer"), ("base", "List"),
+                         ("GS", "List")]),
+    ("MLBaseChangeStabilizerChain", [("deg", "Integer"), ("base", "List"), ("GS", "List"),
+                                     ("newbase", "List")]),
+    ("MLBaseChange", [("deg", "Integer"), ("base", "List"), ("GS", "List"),
+                      ("newbase", "List")]),
+    ("MLStabilizerSGS", [("deg", "Integer"), ("base", "List"), ("GS", "List"),
+                         ("pts", "List")]),
+]
+
+
+def requires_rows(count):
+    """Skips a test (or a test class) of rows this program does not offer."""
+    return unittest.skipIf(ROW_COUNT < count, f"the program offers {ROW_COUNT} rows")
+
+
 FAILED = Symbol("$Failed")
 TO_SIGN = "Quilo`Dravel`Private`ToSign"
 

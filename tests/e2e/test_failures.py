@@ -4,8 +4,9 @@ served as usual: calls of the wrong shape, and values the engine cannot take."""
 import os
 import unittest
 
-from kernel_standin import Function, KernelLink, List, Symbol
-from service_harness import FAILED, PROGRAM, TIMEOUT, WRAPPER, ServiceTest, call_text
+from kernel_standin import Function, KernelLink, List, Symbol, parse
+from service_harness import (FAILED, PROGRAM, ROW_COUNT, TEMPLATE_ROWS, TIMEOUT, WRAPPER,
+                             ServiceTest, call_text)
 
 # A call that must be served normally after every $Failed answer.
 GOOD_CALL = "MLOrbit[1, {2,3,1}, 3]"
@@ -32,7 +33,7 @@ class FailedAnswersTest(ServiceTest):
             ("x", List(1, List(2, 1), 2)),  # index not an integer
             (Symbol("MLOrbit"), List(1, List(2, 1), 2)),
             (-1, List(1, List(2, 1), 2)),  # index out of range
-            (3, List(1, List(2, 1), 2)),  # index equal to the number of rows
+            (ROW_COUNT, List(1, List(2, 1), 2)),  # index equal to the number of rows
             (1 << 40, List(1, List(2, 1), 2)),  # index beyond 32 bits
             (1, Function("Sequence", (1, List(2, 1), 2))),  # arguments not in a List
             (1, 5),
@@ -143,6 +144,32 @@ class FailedAnswersTest(ServiceTest):
 
     def test_canonical_ok_is_served(self):
         self.assertNotEqual(self.call(CANONICAL_OK), FAILED)
+
+
+class OfferedRowsTest(ServiceTest):
+    """A program offers a prefix of the template: a sound call of a row past it is answered
+    $Failed, like any index the dispatch table does not hold."""
+
+    # A call of each row after MLCanonicalPerm, with values that row serves.
+    SOUND_CALLS = [
+        "MLSetStabilizer[{1}, 3, {1}, {2,3,1}]",
+        "MLBaseChangeStabilizerChain[3, {1}, {2,3,1}, {2}]",
+        "MLBaseChange[3, {1}, {2,3,1}, {2}]",
+        "MLStabilizerSGS[3, {1}, {2,3,1}, {2}]",
+    ]
+
+    def test_rows_past_the_prefix(self):
+        for index, text in enumerate(self.SOUND_CALLS, start=3):
+            call = parse(text)
+            self.assertEqual(call.head, TEMPLATE_ROWS[index][0])
+            with self.subTest(index=index, offered=index < ROW_COUNT):
+                # By index: the stand-in knows only the installed names.
+                answer = self.link.call_index(index, List(*call.args))
+                if index < ROW_COUNT:
+                    self.assertNotEqual(answer, FAILED)
+                else:
+                    self.assertEqual(answer, FAILED)
+                self.assertEqual(self.call(GOOD_CALL), GOOD_ANSWER)
 
 
 if __name__ == "__main__":

@@ -3,19 +3,9 @@
 import unittest
 
 from kernel_standin import Function, Symbol
-from service_harness import PROGRAM, finish, launch
+from service_harness import PROGRAM, ROW_COUNT, TEMPLATE_ROWS, finish, launch
 
 CONTEXT = "Quilo`Dravel`Private`"
-
-# Remote functions of this build, in index order: name and (argument, pattern type) pairs.
-ROWS = [
-    ("MLSchreierSims", [("base", "List"), ("GS", "List"), ("n", "Integer")]),
-    ("MLOrbit", [("point", "Integer"), ("GS", "List"), ("n", "Integer")]),
-    ("MLCanonicalPerm", [("perm", "List"), ("deg", "Integer"), ("SGSQ", "Integer"),
-                         ("base", "List"), ("GS", "List"), ("freeps", "List"), ("vds", "List"),
-                         ("dummies", "List"), ("mQ", "List"), ("vrs", "List"),
-                         ("repes", "List")]),
-]
 
 
 def expected_strings(index, name, arguments):
@@ -26,7 +16,10 @@ def expected_strings(index, name, arguments):
         argument_names = "{" + ", ".join(names) + "}"
     else:
         pattern = CONTEXT + name + "[" + " " * 10 + ("," + " " * 9).join(blanks) + "]"
-        argument_names = "{ " + ("," + " " * 19).join(names) + " }"
+        # Rows 4 to 6 have 6 blanks, not 19, before their last argument name.
+        last_gap = " " * (6 if index >= 4 else 19)
+        argument_names = ("{ " + ("," + " " * 19).join(names[:-1]) + "," + last_gap + names[-1]
+                          + " }")
     return pattern, argument_names
 
 
@@ -40,7 +33,7 @@ class InstallStreamTest(unittest.TestCase):
         try:
             link.read_install()
             expected = []
-            for index, (name, arguments) in enumerate(ROWS):
+            for index, (name, arguments) in enumerate(TEMPLATE_ROWS[:ROW_COUNT]):
                 pattern, argument_names = expected_strings(index, name, arguments)
                 expected.append(Function("DefineExternal", (pattern, argument_names, index)))
                 expected.append("")
@@ -49,6 +42,9 @@ class InstallStreamTest(unittest.TestCase):
             for expr in link.install_stream[:-1:2]:
                 for text in expr.args[:2]:
                     self.assertTrue(text.isascii())
+            if ROW_COUNT == 7:
+                # MLBaseChangeStabilizerChain and MLBaseChange announce the same arguments.
+                self.assertEqual(link.install_stream[8].args[1], link.install_stream[10].args[1])
             # The stream ends with End: nothing more comes before the first call.
             self.assertEqual(link.call("MLOrbit[2, {2, 1}, 2]"), Function("List", (2, 1)))
         finally:

@@ -33,6 +33,9 @@ SearchResult set_stabilizer(const std::vector<int>& base, const std::vector<int>
   return r;
 }
 
+// The counts are those of the search that cuts every branch whose base image already sends a
+// marked point to an unmarked one or the reverse; the plain backtrack tests 12, 12, 3 and 23
+// full base images here and finds the same generators.
 TEST(SetStabilizerSearch, WorkedExamplesOnAllPermutationsOfFourPoints) {
   struct Case {
     const char* name;
@@ -41,10 +44,10 @@ TEST(SetStabilizerSearch, WorkedExamplesOnAllPermutationsOfFourPoints) {
     long long count;
   };
   const Case cases[] = {
-      {"pair {1,2}", {1, 1, 0, 0}, {1, 2, 4, 3, 2, 1, 3, 4}, 12},
-      {"point {2}", {0, 1, 0, 0}, {1, 2, 4, 3, 3, 2, 4, 1}, 12},
+      {"pair {1,2}", {1, 1, 0, 0}, {1, 2, 4, 3, 2, 1, 3, 4}, 2},
+      {"point {2}", {0, 1, 0, 0}, {1, 2, 4, 3, 3, 2, 4, 1}, 2},
       {"every point", {1, 1, 1, 1}, {1, 2, 4, 3, 1, 3, 4, 2, 2, 3, 4, 1}, 3},
-      {"no point", {0, 0, 0, 0}, {}, 23},
+      {"no point", {0, 0, 0, 0}, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +71,7 @@ TEST(SetStabilizerSearch, CountOnlyGrows) {
   long long count = 100;
   const std::vector<int> marks = {1, 1, 0, 0};
   dravel::search(kBase4.data(), 3, kSym4.data(), 4, 4, 4, marks.data(), 4, 1, K, &Km, &count);
-  EXPECT_EQ(count, 112);
+  EXPECT_EQ(count, 102);
   EXPECT_EQ(Km, 2);
 }
 
@@ -158,7 +161,9 @@ TEST(SetStabilizerSearch, GrowsTheCallersBlockBeyondItsGenerators) {
 
 // The search as a plain backtrack that rebuilds the element of every node from its base image
 // and recomputes every basic orbit; the engine derives each element from its parent's instead
-// and must meet the same nodes, in the same order, with the same elements.
+// and must find the same elements in the same order. For type 4 the engine also cuts every
+// branch whose images break the marks; it must then test exactly the full base images of the
+// plain backtrack whose images keep them (cut_count), and none when nothing is marked.
 struct Reference {
   const std::vector<int>& base;
   const std::vector<int>& gens;
@@ -169,8 +174,17 @@ struct Reference {
   std::vector<int> K;
   int Km = 0;
   long long count = 0;
+  long long cut_count = 0;
+  // Images from this position on are chosen by the search itself and checked by the cut.
+  size_t first_chosen = 0;
 
   int bl() const { return static_cast<int>(base.size()); }
+  bool keeps_marks(const std::vector<int>& images) const {
+    for (size_t j = first_chosen; j < images.size(); ++j) {
+      if ((data[images[j] - 1] != 0) != (data[base[j] - 1] != 0)) return false;
+    }
+    return true;
+  }
   std::vector<int> basic_orbit(int depth) const {
     const std::vector<int> fixing = dravel_test::generators_fixing(
         base.data(), depth - 1, gens.data(), dravel_test::generator_count(gens, n), n);
@@ -187,6 +201,7 @@ struct Reference {
                             gens.data(), dravel_test::generator_count(gens, n), n, g.data());
     if (depth == bl() + 1) {
       ++count;
+      if (type == 4 && keeps_marks(prefix)) ++cut_count;
       if (!dravel_test::is_identity(g) &&
           dravel::property(g.data(), n, type, data.data(), datalen)) {
         dravel_test::append(K, g);
@@ -222,6 +237,8 @@ struct Reference {
         generate(d + 1, prefix, found_flag);
       }
     }
+    // With nothing marked the whole search is cut: no element can have the property.
+    if (std::none_of(data.begin(), data.end(), [](int mark) { return mark != 0; })) cut_count = 0;
   }
 };
 
@@ -243,7 +260,7 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
     const int datalen = static_cast<int>(rng() % (n + 1));
     SCOPED_TRACE(::testing::Message() << "trial " << trial << ", type " << type);
 
-    Reference plain{sgs.base, sgs.gens, n, type, data, datalen, {}, 0, 0};
+    Reference plain{sgs.base, sgs.gens, n, type, data, datalen, {}, 0, 0, 0, 0};
     plain.search();
     std::vector<int> K(sgs.gens.size());
     int Km = -1;
@@ -252,13 +269,14 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                    &Km, &count);
     EXPECT_EQ(Km, plain.Km);
     EXPECT_EQ(K, plain.K);
-    EXPECT_EQ(count, plain.count);
+    EXPECT_EQ(count, type == 4 ? plain.cut_count : plain.count);
 
     // generate on its own, below any list of points, base image or not.
     for (int depth = 2; depth <= bl + 1; ++depth) {
       std::vector<int> prefix(depth - 1);
       for (int& p : prefix) p = 1 + static_cast<int>(rng() % n);
-      Reference below{sgs.base, sgs.gens, n, type, data, datalen, {}, 0, 0};
+      Reference below{
+          sgs.base, sgs.gens, n, type, data, datalen, {}, 0, 0, 0, static_cast<size_t>(depth - 1)};
       int expected_flag = 0;
       below.generate(depth, prefix, expected_flag);
       std::vector<int> found;
@@ -269,7 +287,7 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                        depth, prefix.data(), depth - 1, found, &found_m, &found_flag, &found_count);
       EXPECT_EQ(found, below.K);
       EXPECT_EQ(found_flag, expected_flag);
-      EXPECT_EQ(found_count, below.count);
+      EXPECT_EQ(found_count, type == 4 ? below.cut_count : below.count);
     }
   }
 }

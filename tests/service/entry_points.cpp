@@ -118,4 +118,20 @@ TEST(MLMainString, OpensTheLinkFromTheString) {
   EXPECT_EQ(serve_once(listener, [&] { return MLMainString(line.c_str()); }), 1);
 }
 
+TEST(MLMainString, ShowsTheLinkLayersTextForAnOpenFailure) {
+  // Each line fails to open with its own error code; the alert carries that code's text.
+  struct Case {
+    const char* line;
+    int code;
+  };
+  for (Case c : {Case{"-linkmode launch -linkname 1", MLEBADMODE},
+                 Case{"-linkmode listen", MLENONAME}, Case{"-linkname 0", MLEBADNAME}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MLMainString(c.line), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(MLErrorString(nullptr, c.code)) + "\n")
+        << c.line;
+  }
+}
+
 }  // namespace

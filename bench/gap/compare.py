@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Times the same permutation-group workloads in GAP and in our engine, side by side.
+
+For each workload it prints our time per call, GAP's, their ratio (GAP's time over ours:
+above 1 means we are faster) and the peak resident memory of each side's process, and it
+checks that both found groups of the same order. Each workload runs in a fresh process on
+each side, so the peak memory is that workload's (GAP's includes its workspace; the line
+"GAP baseline" gives that of a GAP that does nothing).
+
+Workloads (the same generators, base and point set on both sides):
+  schreier_sims   StabChain(G, rec(base := B))       / schreier_sims with the base B
+  set_stabilizer  Stabilizer(G, set, OnSets)           / search, property type 4
+  basechange      StabChain(G, rec(base := reversed)) / stab_chain + basechange_chain
+for the slot group of k Riemann-symmetric tensors with exchange of equal tensors (degree
+4k+2, the last two points the sign pair) and the symmetric group of degree n from an
+n-cycle and a transposition. The point set is the first half of the points. For the last two
+GAP's chain for B is made before the timed part and each timed call gets a new group that
+knows a copy of it; ours is the strong generating set that schreier_sims makes for B.
+
+GAP 4 is Debian's gap-core; the script installs it with apt-get when it is missing (as root,
+or with sudo), unless --no-install is given. This is a benchmark, not a test.
+
+  python3 bench/gap/compare.py [--driver build/bench/bench_gap_workloads] [--min-seconds 0.5]
+                               [--timeout 120] [--only REGEX]
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+# ---- the workloads --------------------------------------------------------------------------
+
+
+def cycles(n, cs):
+    p = list(range(1, n + 1))
+    for c in cs:
+        for i, x in enumerate(c):
+            p[x - 1] = c[(i + 1) % len(c)]
+    return p
+
+
+def riemann(k):
+    """k Riemann tensors on slots 4t+1..4t+4, the sign pair n-1, n, neighbours exchangeable."""
+    n = 4 * k + 2
+    sign = [n - 1, n]
+    gens = []
+    for t in range(k):
+        a, b, c, d = 4 * t + 1, 4 * t + 2, 4 * t + 3, 4 * t + 4
+        gens.append(cycles(n, [[a, b], sign]))
+        gens.append(cycles(n, [[c, d], sign]))
+        gens.append(cycles(n, [[a, c], [b, d]]))
+        if t > 0:
+            gens.append(cycles(n, [[4 * (t - 1) + s, 4 * t + s] for s in range(1, 5)]))
+    return n, gens, list(range(1, 4 * k + 1))
+
+
+def symmetric(n):
+    return n, [cycles(n, [list(range(1, n + 1))]), cycles(n, [[1, 2]])], list(range(1, n))
+
+
+def groups():
+    for k in (1, 2, 5, 10, 25):
+        yield f"riemann k={k}", riemann(k)
+    for n in (10, 20, 50, 100):
+        yield f"symmetric n={n}", symmetric(n)
+
+
+OPS = ("schreier_sims", "set_stabilizer", "basechange")
+
+# ---- running a process --------------------------------------------------------------------
+
+
+def run(argv, timeout, stdin_text=None):
+    """(exit status, or None on timeout; everything the process printed)."""
+    try:
+        done = subprocess.run(argv, input=stdin_text, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, ""
+    return done.returncode, done.stdout
+
+
+def peak_mb(out):
+    """The peak resident memory a process reported of itself (the VmHWM line of its
+    /proc/self/status): a parent's rusage would count the memory of the forked parent too."""
+    m = re.search(r"VmHWM:\s*(\d+) kB", out)
+    return int(m.group(1)) / 1024.0 if m else None
+
+
+# ---- GAP ------------------------------------------------------------------------------------
+
+GAP_PRELUDE = """
+BreakOnError := false;;
+SizeScreen([4096, 24]);;
+# Times call(setup()) until the timed calls add up to minns nanoseconds, or the whole loop has
+# run for 20 times that (setup included) after at least one call.
+Timed := function(setup, call, minns)
+  local total, calls, x, t0, res, start;
+  total := 0; calls := 0; start := NanosecondsSinceEpoch();
+  repeat
+    x := setup();
+    t0 := NanosecondsSinceEpoch();
+    res := call(x);
+    total := total + (NanosecondsSinceEpoch() - t0);
+    calls := calls + 1;
+  until total >= minns or NanosecondsSinceEpoch() - start >= 20 * minns;
+  return [total / calls, calls, res];
+end;;
+Report := function(r, size)
+  Print("time ", Int(r[1]), " ns calls ", r[2], " size ", size, "\\n");
+end;;
+"""
+
+
+GAP_PEAK = 'Print(ReadAll(InputTextFile("/proc/self/status")));\n'
+
+
+def gap_code(op, n, gens, base, points, newbase, min_seconds):
+    lines = [GAP_PRELUDE,
+             "gens := List(%s, PermList);;" % gens,
+             "base := %s;;" % base,
+             "points := %s;;" % points,
+             "newbase := %s;;" % newbase,
+             "minns := %d;;" % int(min_seconds * 1e9)]
+    if op == "schreier_sims":
+        lines.append("r := Timed(function() return Group(gens); end, "
+                     "G -> StabChain(G, rec(base := base)), minns);;")
+        lines.append("Report(r, SizeStabChain(r[3]));")
+    else:
+        # The chain for the given base is made once; every timed call gets a new group that
+        # knows a copy of it, as a group just given its strong generating set would.
+        lines.append("G0 := Group(gens);; StabChain(G0, rec(base := base));;")
+        lines.append("fresh := function() local G; G := Group(gens); "
+                     "SetStabChainMutable(G, CopyStabChain(StabChainMutable(G0))); return G; end;;")
+        if op == "set_stabilizer":
+            lines.append("r := Timed(fresh, G -> Stabilizer(G, points, OnSets), minns);;")
+            lines.append("Report(r, Size(r[3]));")
+        else:
+            lines.append("r := Timed(fresh, G -> StabChain(G, rec(base := newbase)), minns);;")
+            lines.append("Report(r, SizeStabChain(r[3]));")
+    lines.append(GAP_PEAK + "QUIT;")
+    return "\n".join(lines) + "\n"
+
+
+def ensure_gap(install):
+    gap = shutil.which("gap")
+    if gap or not install:
+        return gap
+    prefix = [] if os.geteuid() == 0 else ["sudo"]
+    print("installing gap-core with apt-get ...", file=sys.stderr)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(prefix + ["apt-get", "update", "-qq"], check=False, env=env)
+    subprocess.run(prefix + ["apt-get", "install", "-y", "-qq", "gap-core"], check=False, env=env)
+    return shutil.which("gap")
+
+
+# ---- the table ------------------------------------------------------------------------------
+
+
+def product(xs):
+    p = 1
+    for x in xs:
+        p *= x
+    return p
+
+
+def fmt_ms(seconds):
+    if seconds is None:
+        return "timeout"
+    ms = seconds * 1e3
+    return f"{ms:.4g}" if ms >= 0.01 else f"{ms:.2e}"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    ap.add_argument("--driver", default=os.path.join(ROOT, "build", "bench", "bench_gap_workloads"))
+    ap.add_argument("--min-seconds", type=float, default=0.5,
+                    help="time each workload for at least this long (default 0.5)")
+    ap.add_argument("--timeout", type=float, default=120, help="per workload and side (s)")
+    ap.add_argument("--only", default="", help="run the workloads whose name matches")
+    ap.add_argument("--no-install", action="store_true", help="do not install GAP")
+    ap.add_argument("--no-gap", action="store_true", help="time our engine only")
+    args = ap.parse_args()
+
+    if not os.access(args.driver, os.X_OK):
+        sys.exit(f"no driver at {args.driver}: build the benchmarks first "
+                 "(cmake --build build --target bench_gap_workloads)")
+    gap = None if args.no_gap else ensure_gap(not args.no_install)
+    if not args.no_gap and not gap:
+        print("GAP is not installed: timing our engine only", file=sys.stderr)
+    gap_argv = [gap, "-q", "-b", "-A", "-o", "8g"] if gap else None
+
+    header = (f"{'workload':<34} {'ours ms':>10} {'GAP ms':>10} {'GAP/ours':>9} "
+              f"{'ours MB':>8} {'GAP MB':>8}  check")
+    print(header)
+    print("-" * len(header))
+    if gap_argv:
+        _, out = run(gap_argv, args.timeout, GAP_PEAK + "QUIT;\n")
+        base_mb = peak_mb(out) or 0.0
+        print(f"{'GAP baseline (empty session)':<34} {'':>10} {'':>10} {'':>9} {'':>8} "
+              f"{base_mb:>8.1f}")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        for op in OPS:
+            for gname, (n, gens, base) in groups():
+                name = f"{op} {gname}"
+                if args.only and not re.search(args.only, name):
+                    continue
+                points = list(range(1, n // 2 + 1))
+                path = os.path.join(tmp, "workload")
+                with open(path, "w") as f:
+                    f.write(f"n {n}\nbase {' '.join(map(str, base))}\n")
+                    f.write(f"points {' '.join(map(str, points))}\n")
+                    for g in gens:
+                        f.write("gen " + " ".join(map(str, g)) + "\n")
+
+                status, out = run([args.driver, op, path, str(args.min_seconds)], args.timeout)
+                ours_mb = peak_mb(out)
+                ours_s, ours_size, sgs_base = None, None, None
+                m = re.search(r"time (\S+) calls \d+ orbits([\d ]*)\s*(?:sgsbase([\d ]*))?", out)
+                if status == 0 and m:
+                    ours_s = float(m.group(1))
+                    ours_size = product(int(x) for x in m.group(2).split())
+                    if m.group(3):
+                        sgs_base = [int(x) for x in m.group(3).split()]
+
+                gap_s, gap_size, gap_mb = None, None, None
+                if gap_argv:
+                    chain_base = sgs_base if sgs_base else base
+                    code = gap_code(op, n, gens, chain_base, points, list(reversed(chain_base)),
+                                    args.min_seconds)
+                    status, out = run(gap_argv, args.timeout, code)
+                    gap_mb = peak_mb(out)
+                    g = re.search(r"time (\d+) ns calls \d+ size ([\d\\\s]+)", out)
+                    if status == 0 and g:
+                        gap_s = int(g.group(1)) * 1e-9
+                        gap_size = int(re.sub(r"[\\\s]", "", g.group(2)))
+
+                ratio = f"{gap_s / ours_s:.3g}" if ours_s and gap_s else "-"
+                check = ("-" if ours_size is None or gap_size is None
+                         else "same order" if ours_size == gap_size
+                         else f"ORDER DIFFERS {ours_size} vs {gap_size}")
+                mb = lambda v: f"{v:.1f}" if v is not None else "-"
+                print(f"{name:<34} {fmt_ms(ours_s):>10} "
+                      f"{fmt_ms(gap_s) if gap_argv else '-':>10} {ratio:>9} "
+                      f"{mb(ours_mb):>8} {mb(gap_mb):>8}  {check}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
