@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (LeakSanitizer
-# included) in ${BUILD_DIR:-build}-sanitize and runs the unit and end-to-end tests there, for
-# the x86-64 programs (the i386 one has no sanitizer runtime here; valgrind.sh covers it).
+# included) in ${BUILD_DIR:-build}-sanitize and runs the unit and end-to-end tests there (the i386
+# program is built with gcc, whose UndefinedBehaviorSanitizer reports to standard error only:
+# there its exit code 67 shows a report).
 # Every report, also from a program whose exit status no test looks at, lands in
 # sanitizer-logs/ of that folder and fails the run.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${SANITIZE_BUILD_DIR:-${BUILD_DIR:-build}-sanitize}
 # clang: its UndefinedBehaviorSanitizer writes its reports to log_path like the others.
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVEL_SANITIZE=ON \
-  -DDRAVEL_BENCH=OFF -DDRAVEL_LINUX32=OFF >/dev/null
+  -DDRAVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 logs="$PWD/$build/sanitizer-logs"

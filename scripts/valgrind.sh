@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite with every started program under valgrind memcheck and fails on
 # any memory error or leak. Uses the normal build in BUILD_DIR (default build), which must
-# exist.
+# exist. The i386 program is left to the sanitizer run: valgrind needs the debug symbols of
+# the i386 C library, a foreign-architecture package, to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -13,7 +14,7 @@ export DRAVEL_WRAPPER="valgrind --error-exitcode=99 --leak-check=full --show-lea
 --errors-for-leak-kinds=all --track-fds=yes --log-file=$PWD/$logs/%p.log"
 # Waits are bounded more generously: the program runs some 20 to 50 times slower.
 export DRAVEL_TIMEOUT=${DRAVEL_TIMEOUT:-120}
-ctest --test-dir "$build" -R '^e2e_' --output-on-failure -j "$(nproc)" --timeout 1200
+ctest --test-dir "$build" -R '^e2e_' -E 'dravel-linux32$' --output-on-failure -j "$(nproc)" --timeout 1200
 
 runs=0
 bad=()

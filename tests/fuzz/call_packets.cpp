@@ -11,9 +11,12 @@
 //   bit 7     a message may stand before each token (a byte decides which)
 // then the values of the arguments of the row the index names (the index modulo the number of
 // rows when it names none), decoded as fuzz_support.h describes. A control byte 0xFF instead
-// brings raw bytes: a length byte and that many bytes, as they are.
+// brings raw bytes: a length byte and that many bytes, as they are. A packet over the work
+// budget of fuzz_support.h is left out.
 //
 // Findings: anything the sanitizers report, and a list the readers did not give back.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,12 +61,16 @@ class Encoder {
     wire_.M(kCodes[b], static_cast<int32_t>(b));
   }
 
+  const fuzz::WorkBudget &budget() const { return budget_; }
+
   void integer(int64_t value) {
     maybe_message();
     wire_.I(value);
+    budget_.integer(static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)));
   }
 
   void list(const std::vector<int> &entries, bool as_function) {
+    budget_.list(entries.size());
     maybe_message();
     if (!as_function) {
       wire_.L(entries);
@@ -110,6 +117,7 @@ class Encoder {
   Input &in_;
   bool messages_;
   linktest::Wire wire_;
+  fuzz::WorkBudget budget_;
 };
 
 fuzz::Bytes encode_packets(Input &in) {
@@ -159,7 +167,7 @@ fuzz::Bytes encode_packets(Input &in) {
     }
     out.maybe_message();
     out.wire().E();
-    all.raw(out.wire().bytes);
+    if (!out.budget().exceeded()) all.raw(out.wire().bytes);
   }
   return all.bytes;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -205,9 +206,23 @@ inline int decode_int(Input &in) {
 }
 
 // Longest generated list. Longer ones (the link takes 2^26 entries) are left to the end-to-end
-// tests: the engine's work grows with degree times base length, and the fuzzer would spend
-// its time on slow but sound calls.
+// tests.
 constexpr uint32_t kMaxGenerated = 1024;
+
+// The engine's work on a call grows with its degree times the length of its lists (every
+// base point costs a level of n-sized arrays): a call at degree 46340 with a base of a
+// thousand points is slow but sound. Such calls are not made, so that the fuzzer spends its
+// time on many calls rather than on a few long ones; the end-to-end tests make them.
+class WorkBudget {
+ public:
+  void integer(int value) { largest_ = std::max<long long>(largest_, value); }
+  void list(size_t length) { entries_ += static_cast<long long>(length); }
+  bool exceeded() const { return largest_ * entries_ > (1ll << 22); }
+
+ private:
+  long long largest_ = 0;
+  long long entries_ = 0;
+};
 
 inline std::vector<int> decode_list(Input &in) {
   const uint8_t b = in.byte();

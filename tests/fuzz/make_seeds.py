@@ -46,7 +46,12 @@ def call_values(args):
     return b"".join(values(a) if isinstance(a, (list, tuple)) else value(a) for a in args)
 
 
-ROWS = {"MLSchreierSims": 0, "MLOrbit": 1, "MLCanonicalPerm": 2}
+ROWS = {"MLSchreierSims": 0, "MLOrbit": 1, "MLCanonicalPerm": 2, "MLSetStabilizer": 3,
+        "MLBaseChangeStabilizerChain": 4, "MLBaseChange": 5, "MLStabilizerSGS": 6}
+
+# The symmetric group of 1..4 as a strong generating set on the base 1, 2, 3.
+S4_BASE = [1, 2, 3]
+S4_GS = [2, 3, 4, 1, 2, 1, 3, 4, 1, 4, 2, 3, 1, 2, 4, 3]
 
 
 def calls():
@@ -66,6 +71,15 @@ def calls():
                              [4], [1, 2, 3, 4], [-1], [], []]),
     ]
     plain += [("MLCanonicalPerm", random_canonical_case(rng)) for _ in range(6)]
+    plain += [
+        ("MLSetStabilizer", [[1, 2], 4, S4_BASE, S4_GS]),
+        ("MLSetStabilizer", [[3], 4, S4_BASE, S4_GS]),
+        ("MLBaseChangeStabilizerChain", [4, S4_BASE, S4_GS, [4, 2]]),
+        ("MLBaseChange", [3, [1, 2], [2, 1, 3, 1, 3, 2], [3]]),
+        ("MLBaseChange", [4, S4_BASE, S4_GS, []]),
+        ("MLStabilizerSGS", [4, S4_BASE, S4_GS, [2]]),
+        ("MLStabilizerSGS", [4, S4_BASE, S4_GS, S4_BASE]),
+    ]
     out = [(ROWS[name], call_values(args)) for name, args in plain]
     # Generated generators, so that the fuzzer starts from larger valid groups too.
     out.append((0, values([]) + permutations(12, [3, 9, 0]) + value(12)))

@@ -3,7 +3,8 @@
 //
 // The first byte chooses the row (modulo the number of rows); the row's arguments follow,
 // decoded as fuzz_support.h describes. Every list is handed over in a heap block of exactly
-// its length, as the link hands them out, so that a read past its end is seen.
+// its length, as the link hands them out, so that a read past its end is seen. A call over
+// the work budget of fuzz_support.h is not made.
 //
 // Findings: anything the sanitizers report, a received list that the writer changed, and an
 // answer that is not exactly one sound expression.
@@ -25,6 +26,7 @@ using fuzz::List;
 struct Received {
   std::vector<std::unique_ptr<int[]>> blocks;
   std::vector<std::vector<int>> before;
+  fuzz::WorkBudget budget;
 
   bool unchanged() const {
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -38,13 +40,16 @@ template <class Kind>
 auto decode(Input &in, Received &received);
 
 template <>
-auto decode<Integer>(Input &in, Received &) {
-  return std::tuple<int>{fuzz::decode_int(in)};
+auto decode<Integer>(Input &in, Received &received) {
+  const int value = fuzz::decode_int(in);
+  received.budget.integer(value);
+  return std::tuple<int>{value};
 }
 
 template <>
 auto decode<List>(Input &in, Received &received) {
   std::vector<int> entries = fuzz::decode_list(in);
+  received.budget.list(entries.size());
   auto block = std::make_unique<int[]>(entries.size());
   std::copy(entries.begin(), entries.end(), block.get());
   int *data = block.get();
@@ -53,14 +58,18 @@ auto decode<List>(Input &in, Received &received) {
   return std::tuple<int *, long>{data, static_cast<long>(received.before.back().size())};
 }
 
+// Decodes the row's arguments and runs the writer on them; false when the call was too
+// costly to make.
 template <auto writer, class... Kinds>
-void call(Input &in, Received &received) {
+bool call(Input &in, Received &received) {
   // Braces decode the arguments in pattern order.
   std::tuple<decltype(decode<Kinds>(in, received))...> parts{decode<Kinds>(in, received)...};
+  if (received.budget.exceeded()) return false;
   std::apply([](auto &...part) { std::apply(writer, std::tuple_cat(part...)); }, parts);
+  return true;
 }
 
-using Caller = void (*)(Input &, Received &);
+using Caller = bool (*)(Input &, Received &);
 
 // One caller per offered row, from the template.
 const Caller kCallers[] = {
@@ -82,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   stdlink = link;
 
   Received received;
-  kCallers[row](in, received);
+  if (!kCallers[row](in, received)) return 0;
   if (!received.unchanged()) fuzz::finding("a writer changed a received list");
   MLEndPacket(link);
 
