@@ -1,6 +1,7 @@
-// Canonicalisation of fully contracted configurations. Beside the time, each case
-// reports the search records made at each level of the double-coset step (label, and
-// the counters "records" for their total and "levels").
+// Canonicalisation of fully contracted configurations, and of products of exchangeable
+// factors with free indices handed over as a tensor package does (plain generators, no
+// base). Beside the time, each case reports the search records made at each level of the
+// double-coset step (label, and the counters "records" for their total and "levels").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,9 +33,11 @@ V cycles(int n, std::vector<std::vector<int>> cs, bool negative) {
 
 struct Case {
   int n = 0;
-  V base, GS;  // strong generating set, base = every slot in increasing order
+  int SGSQ = 1;
+  V base, GS;  // with SGSQ 1 a strong generating set, base = every slot in increasing order
   V perm;      // slot to index name
-  V dummies;   // one dummy set: every index, paired as (1,2), (3,4), ...
+  V freeps;    // free index names
+  V dummies;   // one dummy set, paired as (1,2), (3,4), ...: every index that is not free
   int mQ = 1;
 };
 
@@ -99,10 +102,11 @@ Case one_block(int slots, bool antisymmetric, std::mt19937& rng) {
 // One canonicalisation on fresh copies of the index lists (the search edits them).
 void canonicalise(const Case& c, V& cperm, V& records) {
   V vds = {static_cast<int>(c.dummies.size())}, dummies = c.dummies;
-  dravel::canonical_perm_ext(c.perm.data(), c.n, 1, c.base.data(), static_cast<int>(c.base.size()),
-                             c.GS.data(), static_cast<int>(c.GS.size()) / c.n, nullptr, 0,
-                             vds.data(), 1, dummies.data(), static_cast<int>(dummies.size()), &c.mQ,
-                             nullptr, 0, nullptr, 0, cperm.data(), &records);
+  dravel::canonical_perm_ext(
+      c.perm.data(), c.n, c.SGSQ, c.base.data(), static_cast<int>(c.base.size()), c.GS.data(),
+      static_cast<int>(c.GS.size()) / c.n, c.freeps.data(), static_cast<int>(c.freeps.size()),
+      vds.data(), 1, dummies.data(), static_cast<int>(dummies.size()), &c.mQ, nullptr, 0, nullptr,
+      0, cperm.data(), &records);
 }
 
 void run(benchmark::State& state, const Case& c) {
@@ -127,7 +131,13 @@ void BM_RiemannProduct(benchmark::State& state) {
   std::mt19937 rng(1000 + static_cast<unsigned>(state.range(0)));
   run(state, riemann_product(static_cast<int>(state.range(0)), rng));
 }
-BENCHMARK(BM_RiemannProduct)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RiemannProduct)
+    ->DenseRange(1, 8)
+    ->Arg(10)
+    ->Arg(15)
+    ->Arg(20)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SymmetricContracted(benchmark::State& state) {
   std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));
@@ -143,6 +153,77 @@ void BM_AntisymmetricZero(benchmark::State& state) {
   run(state, one_block(2 * static_cast<int>(state.range(0)), true, rng));
 }
 BENCHMARK(BM_AntisymmetricZero)->DenseRange(1, 10)->Unit(benchmark::kMillisecond);
+
+// k exchangeable factors of `width` slots, each symmetric in its last two slots (a
+// connection Γ^x_ab for width 3), with `free` free indices and all other indices contracted
+// in pairs; the configuration is drawn at random until it is not zero.
+Case free_factor_product(int k, int width, int free, std::mt19937& rng) {
+  Case c;
+  c.n = k * width + 2;
+  c.SGSQ = 0;
+  for (int t = 0; t < k; ++t) {
+    const int last = (t + 1) * width;
+    V sym = cycles(c.n, {{last - 1, last}}, false);
+    c.GS.insert(c.GS.end(), sym.begin(), sym.end());
+    if (t > 0) {
+      std::vector<std::vector<int>> cs;
+      for (int s = 1; s <= width; ++s) cs.push_back({last - 2 * width + s, last - width + s});
+      V exchange = cycles(c.n, cs, false);
+      c.GS.insert(c.GS.end(), exchange.begin(), exchange.end());
+    }
+  }
+  const int slots = c.n - 2;
+  V cperm(c.n), records;
+  do {
+    c.perm = identity(c.n);
+    std::shuffle(c.perm.begin(), c.perm.begin() + slots, rng);
+    c.freeps.clear();
+    for (int f = 0; f < free; ++f) c.freeps.push_back(slots - f);
+    c.dummies = identity(slots - free);
+    canonicalise(c, cperm, records);
+  } while (cperm[0] == 0);
+  return c;
+}
+
+void BM_ConnectionProductFree(benchmark::State& state) {
+  std::mt19937 rng(4000 + static_cast<unsigned>(state.range(0)));
+  const int k = static_cast<int>(state.range(0));
+  run(state, free_factor_product(k, 3, k, rng));
+}
+BENCHMARK(BM_ConnectionProductFree)->DenseRange(2, 8, 2)->Unit(benchmark::kMillisecond);
+
+void BM_RiemannProductFree(benchmark::State& state) {
+  std::mt19937 rng(5000 + static_cast<unsigned>(state.range(0)));
+  const int k = static_cast<int>(state.range(0));
+  Case c = riemann_product(k, rng);
+  c.SGSQ = 0;
+  c.base.clear();
+  V gens;
+  // The plain generators of the product, as riemann_product builds them before completing.
+  for (int t = 0; t < k; ++t) {
+    const int a = 4 * t + 1;
+    for (const V& g : {cycles(c.n, {{a, a + 1}}, true), cycles(c.n, {{a + 2, a + 3}}, true),
+                       cycles(c.n, {{a, a + 2}, {a + 1, a + 3}}, false)})
+      gens.insert(gens.end(), g.begin(), g.end());
+    if (t > 0) {
+      V g = cycles(c.n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false);
+      gens.insert(gens.end(), g.begin(), g.end());
+    }
+  }
+  c.GS = gens;
+  // Two free indices, the names of the last two slots' indices; the rest stay contracted.
+  const int slots = c.n - 2;
+  V cperm(c.n), records;
+  do {
+    c.perm = identity(c.n);
+    std::shuffle(c.perm.begin(), c.perm.begin() + slots, rng);
+    c.freeps = {slots - 1, slots};
+    c.dummies = identity(slots - 2);
+    canonicalise(c, cperm, records);
+  } while (cperm[0] == 0);
+  run(state, c);
+}
+BENCHMARK(BM_RiemannProductFree)->DenseRange(2, 6, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

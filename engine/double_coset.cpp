@@ -4,32 +4,30 @@
 // the first dummy slots. All records stay in one table until the end; a record's path of
 // slots leads to it from the root through the child links.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "canonical_detail.h"
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
 
 namespace {
 
-// Layout of one search record in the table: L (n), L_len (1), s (n), d (n), child (n).
-struct tab_record {
-  int* L;
-  int* L_len;
-  int* s;
-  int* d;
-  int* child;
+// The search records of one level, one after another: a record is the pair (s, d) of
+// permutations of degree n, s first. A level's records are made from the level before's
+// only, and the answer is read from the last level's first record, so two levels are held
+// at a time: which records led to which (the paths of the table) is never read.
+struct Records {
+  std::vector<int> data;
+  int count = 0;
+  int* s(int r, int n) { return data.data() + 2 * static_cast<size_t>(r) * n; }
+  int* d(int r, int n) { return s(r, n) + n; }
 };
 
-size_t record_size(int n) { return 4 * static_cast<size_t>(n) + 1; }
-
-tab_record record_at(std::vector<int>& tab, int index, int n) {
-  int* r = tab.data() + static_cast<size_t>(index) * record_size(n);
-  return {r, r + n, r + n + 1, r + 2 * n + 1, r + 3 * n + 1};
-}
-
 // 1 when no positive and no negative permutation of the block agree on every slot.
-// Sorting the positive slot images replaces the pairwise scan; the answer is the same.
+// Hashing the positive slot images replaces the pairwise scan; the answer is the same.
 int consistency(const int* block, int count, int n) {
   const int slots = n - 2;
   std::vector<const int*> positive, negative;
@@ -38,67 +36,232 @@ int consistency(const int* block, int count, int n) {
     (p[n - 2] < p[n - 1] ? positive : negative).push_back(p);
   }
   if (positive.empty() || negative.empty()) return 1;
-  auto less = [slots](const int* a, const int* b) {
-    return std::lexicographical_compare(a, a + slots, b, b + slots);
+  // The slot images of the positive ones in a hash table; a negative one is looked up and
+  // compared only where a hash matches.
+  auto hash = [slots](const int* p) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < slots; ++i) h = (h ^ static_cast<std::uint32_t>(p[i])) * 1099511628211ull;
+    return h;
   };
-  std::sort(positive.begin(), positive.end(), less);
+  size_t buckets = 1;
+  while (buckets < 2 * positive.size()) buckets *= 2;
+  std::vector<int> head(buckets, -1), next(positive.size());
+  for (size_t k = 0; k < positive.size(); ++k) {
+    const size_t b = hash(positive[k]) & (buckets - 1);
+    next[k] = head[b];
+    head[b] = static_cast<int>(k);
+  }
   for (const int* q : negative) {
-    auto it = std::lower_bound(positive.begin(), positive.end(), q, less);
-    if (it != positive.end() && equal_list(*it, q, slots)) return 0;
+    for (int k = head[hash(q) & (buckets - 1)]; k >= 0; k = next[k]) {
+      if (equal_list(positive[k], q, slots)) return 0;
+    }
   }
   return 1;
 }
 
+// The orbit numbers that all_orbits gives for the dummy group of the sets as they stand (what
+// SGSD builds with no name moved first), orbits numbered 1, 2, ... by their least points; and
+// the points of every orbit, in increasing order: label L's points are
+// points[start[L-1] .. start[L]-1].
+//
+// The orbits are read off the sets instead of being traced through the generators: a dummy
+// set's exchanges of neighbouring pairs join its first members and its second members, the
+// swaps within pairs (mQ 1 or -1) join each pair, and with mQ -1 the sign pair too; a
+// repeated set's neighbour exchanges join all of it. Those are exactly the points that the
+// generators link, so the partition is the same.
+struct OrbitLabelWork {
+  explicit OrbitLabelWork(int n) : root(n + 1), number(n + 1), fill(n + 2) {}
+  std::vector<int> root, number, fill;
+};
+
+void dummy_group_orbits(const int* vds, int vdsl, const int* dummies, const int* mQ, const int* vrs,
+                        int vrsl, const int* repes, bool any_names, int n, int* labels, int* start,
+                        int* points, OrbitLabelWork& work) {
+  std::vector<int>& root = work.root;
+  for (int p = 1; p <= n; ++p) root[p] = p;
+  auto find = [&root](int p) {
+    while (root[p] != p) p = root[p] = root[root[p]];
+    return p;
+  };
+  auto join = [&](int x, int y) {
+    const int a = find(x), b = find(y);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  };
+  // SGSD makes no generator at all when no dummy or repeated name is left.
+  if (any_names) {
+    int o = 0;
+    for (int i = 0; i < vdsl; ++i) {
+      const int* set = dummies + o;
+      const int k = vds[i] / 2;
+      for (int j = 0; j + 1 < k; ++j) {
+        join(set[2 * j], set[2 * j + 2]);
+        join(set[2 * j + 1], set[2 * j + 3]);
+      }
+      if (mQ[i] != 0) {
+        for (int j = 0; j < k; ++j) join(set[2 * j], set[2 * j + 1]);
+        if (mQ[i] == -1 && k > 0) join(n - 1, n);
+      }
+      o += vds[i];
+    }
+    o = 0;
+    for (int i = 0; i < vrsl; ++i) {
+      const int* set = repes + o;
+      for (int j = 0; j + 1 < vrs[i]; ++j) join(set[j], set[j + 1]);
+      o += vrs[i];
+    }
+  }
+  // Roots are the least points of their orbits, so numbering roots in increasing order
+  // numbers the orbits by their least points.
+  std::vector<int>& number = work.number;
+  std::fill(number.begin(), number.end(), 0);
+  int count = 0;
+  for (int p = 1; p <= n; ++p) {
+    const int r = find(p);
+    if (number[r] == 0) number[r] = ++count;
+    labels[p - 1] = number[r];
+  }
+  // start[L] = the number of points with a label up to L; filling in increasing order then
+  // leaves each orbit's points ascending.
+  std::fill(start, start + count + 1, 0);
+  for (int p = 1; p <= n; ++p) ++start[labels[p - 1]];
+  for (int l = 1; l <= count; ++l) start[l] += start[l - 1];
+  std::vector<int>& fill = work.fill;
+  std::fill(fill.begin(), fill.begin() + count + 1, 0);
+  for (int p = 1; p <= n; ++p) {
+    const int l = labels[p - 1];
+    points[start[l - 1] + fill[l]++] = p;
+  }
+}
+
+// The transversal elements of one Schreier tree (or, given the inverses of its generators,
+// their inverses), each formed once from its parent's and kept while room lasts; beyond
+// that, formed into the caller's scratch array.
+class Transversals {
+ public:
+  explicit Transversals(int n) : n_(n), slot_(static_cast<size_t>(n) + 1, -1) { path_.reserve(n); }
+
+  void reset(const detail::SchreierTree* tree, const detail::GeneratorList& gens,
+             const int* inverse_gens) {
+    for (int p : kept_points_) slot_[p] = -1;
+    kept_points_.clear();
+    store_.clear();
+    tree_ = tree;
+    gens_ = gens;
+    inverse_gens_ = inverse_gens;
+    // Room for every orbit point, unless that is more than a few million ints.
+    const size_t want = tree->orbit().size() * static_cast<size_t>(n_);
+    store_.reserve(std::min(want, kRoom));
+  }
+
+  const int* get(int point, int* scratch) {
+    if (tree_->parent(point) == 0) {  // the root: the identity
+      range(scratch, n_);
+      return scratch;
+    }
+    if (slot_[point] >= 0) return store_.data() + slot_[point];
+    // The points from point up to a kept one (or the root), nearest the root last.
+    path_.clear();
+    int p = point;
+    for (; tree_->parent(p) != 0 && slot_[p] < 0; p = tree_->parent(p)) path_.push_back(p);
+    const int* above = tree_->parent(p) == 0 ? nullptr : store_.data() + slot_[p];
+    const bool keep = store_.size() + path_.size() * static_cast<size_t>(n_) <= store_.capacity();
+    if (!keep && work_.size() < 2 * static_cast<size_t>(n_))
+      work_.resize(2 * static_cast<size_t>(n_));
+    int turn = 0;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      int* out;
+      if (keep) {
+        slot_[*it] = static_cast<long>(store_.size());
+        kept_points_.push_back(*it);
+        store_.resize(store_.size() + static_cast<size_t>(n_));  // within capacity: no move
+        out = store_.data() + slot_[*it];
+      } else {
+        out = work_.data() + static_cast<size_t>(turn) * n_;
+        turn = 1 - turn;
+      }
+      const int label = tree_->label(*it);
+      if (inverse_gens_ == nullptr) {
+        const int* g = gens_[label];  // u_x = u_parent · g
+        for (int x = 0; x < n_; ++x) out[x] = above == nullptr ? g[x] : g[above[x] - 1];
+      } else {  // u_x^-1 = g^-1 · u_parent^-1
+        const int* g_inverse = inverse_gens_ + static_cast<size_t>(gens_.index[label]) * n_;
+        for (int x = 0; x < n_; ++x)
+          out[x] = above == nullptr ? g_inverse[x] : above[g_inverse[x] - 1];
+      }
+      above = out;
+    }
+    if (keep) return above;
+    copy_list(above, scratch, n_);
+    return scratch;
+  }
+
+ private:
+  static constexpr size_t kRoom = size_t{1} << 22;
+  int n_;
+  const detail::SchreierTree* tree_ = nullptr;
+  detail::GeneratorList gens_{nullptr, nullptr, 0, 0};
+  const int* inverse_gens_ = nullptr;
+  std::vector<long> slot_;
+  std::vector<int> kept_points_, path_, store_, work_;
+};
+
 }  // namespace
+
+namespace detail {
+
+void dummy_slot_order(const int* g, int n, const int* base, int bl, const int* dummies, int dl,
+                      const int* repes, int rl, int* out, int* out_len) {
+  const int name_count = dl + rl;
+  std::vector<int> g_inverse(n), slots(name_count), outside_base(name_count);
+  inverse(g, g_inverse.data(), n);
+  for (int k = 0; k < dl; ++k) slots[k] = onpoints(dummies[k], g_inverse.data(), n);
+  for (int k = 0; k < rl; ++k) slots[dl + k] = onpoints(repes[k], g_inverse.data(), n);
+  int in_base = 0, outside = 0;
+  intersection(base, bl, slots.data(), name_count, out, &in_base);
+  complement(slots.data(), name_count, base, bl, 1, outside_base.data(), &outside);
+  sort(outside_base.data(), out + in_base, outside);
+  *out_len = in_base + outside;
+}
+
+}  // namespace detail
 
 void double_coset_rep(const int* g, int n, const int* base, int bl, const int* GS, int m, int* vds,
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records) {
   if (level_records) level_records->clear();
-  const size_t nn = static_cast<size_t>(n) * n;
   const int name_count = dl + rl;
 
   // Everything the levels need is obtained here once; only the table grows.
-  std::vector<int> g_inverse(n), names(n), slots(n), scratch1(n), scratch2(n);
+  std::vector<int> names(n), scratch1(n), scratch2(n);
   std::vector<int> dummy_slots(n), name_order(n);
   std::vector<int> S(GS, GS + static_cast<size_t>(m) * n);
   int sm = m;
-  std::vector<int> S_nu(nn), S_w(n), delta(n);
-  std::vector<int> D_gens(nn), D_base(n), labels(n), D_nu(nn), D_w(n), O(n);
+  std::vector<int> delta(n);
+  // The dummy group has at most one generator per dummy or repeated name.
+  const size_t D_room = static_cast<size_t>(name_count + 1) * n;
+  std::vector<int> D_gens(D_room), D_base(n), labels(n), O(n);
   std::vector<int> candidates(n), sorted_candidates(n), label_seen(n + 1);
   std::vector<int> chosen(n);
-  std::vector<int> P(n), path(n), s(n), d(n), s_delta(n), gd(n), gd_inverse(n), in_preimage(n);
-  std::vector<int> s_inverse(n), u(n), v(n), v_inverse(n), s_new(n), d_new(n);
-  std::vector<int> F2_scratch(n), sgd(n);
-  std::vector<int> level_start(std::max(n, name_count + 2));
+  std::vector<int> F2_scratch(n), u_scratch(n), v_scratch(n);
   int own_dl = dl, own_rl = rl;
 
   copy_list(dummies, names.data(), dl);
   copy_list(repes, names.data() + dl, rl);
-  inverse(g, g_inverse.data(), n);
-  for (int k = 0; k < name_count; ++k) slots[k] = onpoints(names[k], g_inverse.data(), n);
 
-  int t = 0, outside = 0;
-  intersection(base, bl, slots.data(), name_count, dummy_slots.data(), &t);
-  complement(slots.data(), name_count, base, bl, 1, scratch1.data(), &outside);
-  sort(scratch1.data(), dummy_slots.data() + t, outside);
-  t += outside;
+  int t = 0;
+  detail::dummy_slot_order(g, n, base, bl, dummies, dl, repes, rl, dummy_slots.data(), &t);
   // The i-th smallest slot goes with the i-th smallest name.
   sort(names.data(), scratch1.data(), name_count);
   sort(dummy_slots.data(), scratch2.data(), t);
   for (int k = 0; k < t; ++k)
     name_order[k] = scratch1[position(dummy_slots[k], scratch2.data(), t) - 1];
 
-  std::vector<int> tab(record_size(n));
-  {
-    tab_record root = record_at(tab, 0, n);
-    *root.L_len = 0;
-    range(root.s, n);
-    range(root.d, n);
-  }
-  level_start[0] = 0;
-  level_start[1] = 1;
-  int record_count = 1;
+  Records parents, children;
+  parents.data.resize(2 * static_cast<size_t>(n));
+  parents.count = 1;
+  range(parents.s(0, n), n);
+  range(parents.d(0, n), n);
+  std::vector<int> block;
   bool consistent = true;
 
   int delta_len = 0, D_m = 0, D_bl = 0, candidate_count = 0, O_len = 0;
@@ -108,125 +271,138 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     product(F2_scratch.data(), r, out, degree);
   };
 
-  auto TAB = [&](const int* L, int L_len, int* s_out, int* d_out, int degree) {
-    int index = 0;
-    for (int k = 0; k < L_len; ++k) index = record_at(tab, index, degree).child[L[k] - 1];
-    tab_record r = record_at(tab, index, degree);
-    copy_list(r.s, s_out, degree);
-    copy_list(r.d, d_out, degree);
-  };
-
-  // Every point lies in exactly one D-orbit, so a label once seen has all its points in
-  // the list already: marking labels gives the same list as testing each point.
-  auto F1 = [&](const int* L, int L_len, const int* config, int* cand, int* cand_count,
-                int degree) {
-    TAB(L, L_len, s.data(), d.data(), degree);
-    F2(s.data(), config, d.data(), sgd.data(), degree);
-    for (int j = 0; j < delta_len; ++j) {
-      const int label = labels[sgd[delta[j] - 1] - 1];
-      if (label_seen[label]) continue;
-      label_seen[label] = 1;
-      for (int q = 1; q <= degree; ++q)
-        if (labels[q - 1] == label) cand[(*cand_count)++] = q;
-    }
-  };
+  // Per level, only the Schreier data of one orbit is ever traced: of b under S (the points
+  // traced are s^-1(p) for p in s(delta)) and of c under the dummy group (the points traced
+  // are g·d(p), which lie in O). Trees of generator numbers hold exactly that data, with the
+  // transversal elements of one_schreier_orbit and trace_schreier; each element is formed
+  // once per level from its parent's.
+  std::vector<int> S_index(static_cast<size_t>(m)), D_index(static_cast<size_t>(name_count) + 1);
+  for (int k = 0; k < m; ++k) S_index[k] = k;
+  for (int k = 0; k <= name_count; ++k) D_index[k] = k;
+  detail::SchreierTree S_tree(n), D_tree(n);
+  Transversals S_transversals(n), D_transversals(n);
+  std::vector<int> D_inverse(D_room), O_mark(static_cast<size_t>(n) + 1, 0);
+  std::vector<int> label_start(static_cast<size_t>(n) + 2), label_points(n);
+  std::vector<int> rank(static_cast<size_t>(n) + 1);
+  OrbitLabelWork label_work(n);
+  std::vector<int> level_P, level_P_start;
+  // The first entry of the sorted candidates when there are none: what the last level left.
+  int last_first = 0;
 
   for (int i = 1; i <= t; ++i) {
     const int b = dummy_slots[i - 1];
 
-    schreier_vector(b, S.data(), sm, n, S_nu.data(), S_w.data());
-    one_orbit(b, S.data(), sm, n, delta.data(), &delta_len);
+    const detail::GeneratorList S_list{S.data(), S_index.data(), sm, n};
+    S_tree.build(b, S_list);
+    delta_len = static_cast<int>(S_tree.orbit().size());
+    copy_list(S_tree.orbit().data(), delta.data(), delta_len);
+    S_transversals.reset(&S_tree, S_list, nullptr);
 
-    SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, 0, D_gens.data(), &D_m,
-         D_base.data(), &D_bl);
-    all_orbits(D_gens.data(), D_m, n, labels.data());
+    // The dummy group with no name moved first serves only its orbits here.
+    dummy_group_orbits(vds, vdsl, dummies, mQ, vrs, vrsl, repes, own_dl > 0 || own_rl > 0, n,
+                       labels.data(), label_start.data(), label_points.data(), label_work);
 
+    // Every point lies in exactly one D-orbit, so a label once seen has all its points in
+    // the list already: marking labels gives the same list as testing each point. Only the
+    // images of delta under s·g·d are looked at, so only those are formed.
     candidate_count = 0;
     std::fill(label_seen.begin(), label_seen.end(), 0);
-    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      tab_record rec = record_at(tab, r, n);
-      F1(rec.L, *rec.L_len, g, candidates.data(), &candidate_count, n);
+    for (int r = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
+      for (int j = 0; j < delta_len; ++j) {
+        const int image = rd[g[rs[delta[j] - 1] - 1] - 1];
+        const int label = labels[image - 1];
+        if (label_seen[label]) continue;
+        label_seen[label] = 1;
+        for (int q = label_start[label - 1]; q < label_start[label]; ++q)
+          candidates[candidate_count++] = label_points[q];
+      }
     }
 
-    sortB(candidates.data(), sorted_candidates.data(), candidate_count, name_order.data(), t);
-    const int c = sorted_candidates[0];
+    // The first candidate in the base order of name_order, as sortB would put it first.
+    int c = last_first;
+    if (candidate_count > 0) {
+      for (int x = 1; x <= n; ++x) rank[x] = t + x;
+      for (int k = t - 1; k >= 0; --k) rank[name_order[k]] = k;
+      c = candidates[0];
+      for (int k = 1; k < candidate_count; ++k)
+        if (rank[candidates[k]] < rank[c]) c = candidates[k];
+      last_first = c;
+    }
     chosen[i - 1] = c;
 
+    D_m = 0;
     if (own_dl >= 1 || own_rl >= 1)
       SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, c, D_gens.data(), &D_m,
            D_base.data(), &D_bl);
-    schreier_vector(c, D_gens.data(), D_m, n, D_nu.data(), D_w.data());
-    one_orbit(c, D_gens.data(), D_m, n, O.data(), &O_len);
+    if (static_cast<int>(D_index.size()) < D_m) {
+      D_index.resize(D_m);
+      for (int k = 0; k < D_m; ++k) D_index[k] = k;
+    }
+    const detail::GeneratorList D_list{D_gens.data(), D_index.data(), D_m, n};
+    D_tree.build(c, D_list);
+    O_len = static_cast<int>(D_tree.orbit().size());
+    copy_list(D_tree.orbit().data(), O.data(), O_len);
+    for (int k = 0; k < D_m; ++k)
+      inverse(D_gens.data() + static_cast<size_t>(k) * n,
+              D_inverse.data() + static_cast<size_t>(k) * n, n);
+    D_transversals.reset(&D_tree, D_list, D_inverse.data());
+    for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 1;
 
-    level_start[i + 1] = level_start[i];
-    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      int path_len = 0;
-      {
-        tab_record rec = record_at(tab, r, n);
-        path_len = *rec.L_len;
-        copy_list(rec.L, path.data(), path_len);
-        copy_list(rec.s, s.data(), n);
-        copy_list(rec.d, d.data(), n);
+    // P of every record first (x in P when g·d(x) lies in O; s(delta) holds distinct points,
+    // so the order is the intersection's), so that the next level is sized once.
+    level_P.resize(static_cast<size_t>(parents.count) * delta_len);
+    level_P_start.resize(static_cast<size_t>(parents.count) + 1);
+    int made_total = 0;
+    for (int r = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
+      level_P_start[r] = made_total;
+      for (int j = 0; j < delta_len; ++j) {
+        const int x = rs[delta[j] - 1];
+        // x = s(delta[j]); its index j is kept so that s^-1(x) needs no inverse of s.
+        if (O_mark[rd[g[x - 1] - 1]]) level_P[made_total++] = j;
       }
-      for (int j = 0; j < delta_len; ++j) s_delta[j] = s[delta[j] - 1];
-      product(g, d.data(), gd.data(), n);
-      inverse(gd.data(), gd_inverse.data(), n);
-      // Marks stand in for the membership scan of the intersection; s(delta) holds
-      // distinct points, so the order and the result are those of the scan.
-      for (int j = 0; j < O_len; ++j) in_preimage[gd_inverse[O[j] - 1] - 1] = 1;
-      int P_len = 0;
-      for (int j = 0; j < delta_len; ++j)
-        if (in_preimage[s_delta[j] - 1]) P[P_len++] = s_delta[j];
-      for (int j = 0; j < O_len; ++j) in_preimage[gd_inverse[O[j] - 1] - 1] = 0;
-      if (P_len == 0) continue;
+    }
+    level_P_start[parents.count] = made_total;
+    for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 0;
 
-      inverse(s.data(), s_inverse.data(), n);
-      for (int j = 0; j < P_len; ++j) {
-        const int p = P[j];
-        trace_schreier(s_inverse[p - 1], S_nu.data(), S_w.data(), u.data(), n);
-        product(u.data(), s.data(), s_new.data(), n);
-        trace_schreier(gd[p - 1], D_nu.data(), D_w.data(), v.data(), n);
-        inverse(v.data(), v_inverse.data(), n);
-        product(d.data(), v_inverse.data(), d_new.data(), n);
-
-        const int k = level_start[i + 1];
-        record_at(tab, r, n).child[p - 1] = k;
-        ++level_start[i + 1];
-        ++record_count;
-        // std::vector grows its capacity geometrically, so the table is not
-        // reallocated for every record.
-        tab.resize(static_cast<size_t>(record_count) * record_size(n));
-        tab_record made = record_at(tab, k, n);
-        copy_list(path.data(), made.L, path_len);
-        made.L[path_len] = p;
-        *made.L_len = path_len + 1;
-        copy_list(s_new.data(), made.s, n);
-        copy_list(d_new.data(), made.d, n);
+    children.data.resize(2 * static_cast<size_t>(made_total) * n);
+    children.count = made_total;
+    block.resize(static_cast<size_t>(made_total) * n);
+    for (int r = 0, k = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
+      for (int e = level_P_start[r]; e < level_P_start[r + 1]; ++e, ++k) {
+        const int j = level_P[e];
+        const int p = rs[delta[j] - 1];
+        const int* u = S_transversals.get(delta[j], u_scratch.data());
+        const int* v_inverse = D_transversals.get(rd[g[p - 1] - 1], v_scratch.data());
+        int* made_s = children.s(k, n);
+        int* made_d = children.d(k, n);
+        for (int x = 0; x < n; ++x) made_s[x] = rs[u[x] - 1];          // u·s
+        for (int x = 0; x < n; ++x) made_d[x] = v_inverse[rd[x] - 1];  // d·v^-1
+        // s·g·d of the new record, for the consistency test.
+        int* sgd = block.data() + static_cast<size_t>(k) * n;
+        for (int x = 0; x < n; ++x) sgd[x] = made_d[g[made_s[x] - 1] - 1];
       }
     }
 
-    const int made_count = level_start[i + 1] - level_start[i];
-    if (level_records) level_records->push_back(made_count);
-    {
-      std::vector<int> block(static_cast<size_t>(made_count) * n);
-      for (int k = 0; k < made_count; ++k) {
-        tab_record rec = record_at(tab, level_start[i] + k, n);
-        F2(rec.s, g, rec.d, block.data() + static_cast<size_t>(k) * n, n);
-      }
-      if (!consistency(block.data(), made_count, n)) {
-        consistent = false;
-        break;
-      }
+    if (level_records) level_records->push_back(made_total);
+    if (!consistency(block.data(), made_total, n)) {
+      consistent = false;
+      break;
     }
+    std::swap(parents, children);
 
     stabilizer(&b, 1, S.data(), sm, n, S.data(), &sm);
     dropdummyset(c, vds, vdsl, dummies, &own_dl);
     droprepeatedset(c, vrs, vrsl, repes, &own_rl);
   }
 
-  if (consistent) {
-    tab_record first = record_at(tab, level_start[t], n);
-    F2(first.s, g, first.d, dcr, n);
+  if (consistent && parents.count > 0) {
+    F2(parents.s(0, n), g, parents.d(0, n), dcr, n);
   } else {
     zeros(dcr, n);
   }

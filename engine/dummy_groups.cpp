@@ -1,5 +1,6 @@
 // The dummy group: renamings of dummy pairs and repeated indices, and the edits of the
 // index sets with which the double-coset search settles one name at a time.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,11 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
   *m = 0;
   *bl = 0;
   if (dl == 0 && rl == 0) return;
-  std::vector<int> set_gens(static_cast<size_t>(n) * n);
+  // One set's generators: fewer than its length (pairs exchanged and swapped, or neighbours).
+  int longest = 0;
+  for (int i = 0; i < vdsl; ++i) longest = std::max(longest, vds[i]);
+  for (int i = 0; i < vrsl; ++i) longest = std::max(longest, vrs[i]);
+  std::vector<int> set_gens(static_cast<size_t>(longest) * n);
   std::vector<int> set_base(n);
   int set_m = 0, set_bl = 0;
   int o = 0;

@@ -105,10 +105,13 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
 
 // Brings the free indices onto the base points, each the least name (in the base order
 // of `base`) that the remaining slot symmetries can bring there. cr = g·perm with g in
-// <GS>. GS/m are cut down in place to the generators fixing every base point at which
-// a free index was placed (the buffer never grows); freeslots follow their indices.
-void coset_rep(const int* perm, int n, const int* base, int bl, int* GS, int* m, int* freeslots,
-               int fl, int* cr);
+// <GS>; (base, GS) must be a strong generating set. After each placement on a base point b
+// only the stabiliser of b is kept: its generators replace GS/m (the block may grow when b
+// did not come first in the base still in force, which then needs a base change) and the
+// base it is strong for goes to left_base/left_bl (room for bl points). freeslots follow
+// their indices.
+void coset_rep(const int* perm, int n, const int* base, int bl, std::vector<int>& GS, int* m,
+               int* freeslots, int fl, int* cr, int* left_base, int* left_bl);
 
 // The dummy group: renamings of dummy pairs (mQ 1: pair swap allowed, -1: swap with sign,
 // 0: no swap) and of repeated indices, as generators of degree n with a base.
@@ -135,10 +138,13 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
                       int rl, int* dcr, std::vector<int>* level_records = nullptr);
 
 // Canonical form of one index configuration into cperm (n ints), or the zero result.
-// With SGSQ 0 a strong generating set is computed from base and GS first. perm, base,
-// GS, freeps and mQ are only read; when dl+rl > 0, vds, dummies, vrs and repes are edited
-// in place (see double_coset_rep). level_records as in double_coset_rep (emptied when
-// there are no dummy or repeated indices).
+// With SGSQ 0 a strong generating set is computed from base and GS first. Every slot is
+// visited by the free-index step, and the slot stabilisers of both steps are exact, so
+// that equivalent configurations get one answer; a slot group holding the bare exchange
+// of the sign pair gives the zero result. perm, base, GS, freeps and mQ are only read;
+// when dl+rl > 0, vds, dummies, vrs and repes are edited in place (see double_coset_rep).
+// level_records as in double_coset_rep (emptied when there are no dummy or repeated
+// indices).
 void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int bl, const int* GS,
                         int m, const int* freeps, int fl, int* vds, int vdsl, int* dummies, int dl,
                         const int* mQ, int* vrs, int vrsl, int* repes, int rl, int* cperm,

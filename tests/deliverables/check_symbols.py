@@ -24,7 +24,9 @@ TOPIC_ENTRIES = {
 
 
 def topics_for(rows):
-    return {"core"} | ({"search"} if rows >= 4 else set()) | ({"chain"} if rows >= 7 else set())
+    # The canonical form (row 2, offered by every program) changes bases through the chain
+    # topic, so every program holds it beside the core.
+    return {"core", "chain"} | ({"search"} if rows >= 4 else set())
 
 
 # Link operations every build calls, and those of each interface generation.

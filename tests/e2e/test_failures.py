@@ -197,10 +197,11 @@ class OutOfMemoryTest(unittest.TestCase):
         self.link.kill()
 
     def test_working_arrays_beyond_the_limit(self):
-        # Degree 40000: the canonicalisation's n×n working arrays (Schreier data of the slot
-        # group, generators of the dummy group) are 40000² ints, 6.4 GB each.
+        # Degree 40000: the free-index step keeps the Schreier data of the slot group as an
+        # n×n array, 40000² ints, 6.4 GB; the slot group here has one generator, (1 2).
         n = 40000
-        call = call_text("MLCanonicalPerm", [list(range(1, n + 1)), n, 1, [], [], [3], [2],
+        swap = [2, 1] + list(range(3, n + 1))
+        call = call_text("MLCanonicalPerm", [list(range(1, n + 1)), n, 1, [1], swap, [3], [2],
                                              [1, 2], [1], [], []])
         self.assertEqual(self.link.call(call), FAILED)
         self.assertEqual(self.link.call(GOOD_CALL), GOOD_ANSWER)

@@ -9,57 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "canonical_testing.h"
 #include "engine.h"
 #include "group_testing.h"
 
 using dravel_test::Block;
+using dravel_test::canonical_form;
 using dravel_test::closure;
 using dravel_test::compose;
 using dravel_test::Group;
+using dravel_test::is_zero;
+using dravel_test::negated;
 using dravel_test::Perm;
 using dravel_test::Symmetry;
 using V = std::vector<int>;
 
 namespace {
 
-struct Problem {
-  int n = 0;
-  V base, GS;  // strong generating set of the slot group
+// The slot group given as a strong generating set (SGSQ 1).
+struct Problem : dravel_test::IndexConfiguration {
   Perm perm;
-  V freeps, vds, dummies, mQ, vrs, repes;
   V D_gens;  // the renamings of dummy and repeated indices, written out independently
-  std::string text;
 };
-
-// The group of renamings, from its definition: within a dummy set any permutation of the
-// pairs, and a pair's members exchanged (with a sign for mQ -1, never for mQ 0); any
-// permutation of a repeated-index set.
-V renaming_generators(const Problem& p) {
-  V gens;
-  const int n = p.n;
-  int o = 0;
-  for (size_t i = 0; i < p.vds.size(); ++i) {
-    const int* set = p.dummies.data() + o;
-    for (int j = 0; 2 * j + 3 < p.vds[i]; ++j)
-      dravel_test::append(gens, dravel_test::cycles(n, {{set[2 * j], set[2 * j + 2]},
-                                                        {set[2 * j + 1], set[2 * j + 3]}}));
-    if (p.mQ[i] != 0) {
-      for (int j = 0; 2 * j + 1 < p.vds[i]; ++j) {
-        std::vector<std::vector<int>> cs = {{set[2 * j], set[2 * j + 1]}};
-        if (p.mQ[i] == -1) cs.push_back({n - 1, n});
-        dravel_test::append(gens, dravel_test::cycles(n, cs));
-      }
-    }
-    o += p.vds[i];
-  }
-  o = 0;
-  for (size_t i = 0; i < p.vrs.size(); ++i) {
-    for (int j = 0; j + 1 < p.vrs[i]; ++j)
-      dravel_test::append(gens, dravel_test::cycles(n, {{p.repes[o + j], p.repes[o + j + 1]}}));
-    o += p.vrs[i];
-  }
-  return gens;
-}
 
 Block random_block(std::mt19937& rng, int room) {
   for (;;) {
@@ -103,68 +74,16 @@ Problem random_problem(std::mt19937& rng, int slots) {
   p.GS.resize(static_cast<size_t>(newm) * p.n);
   p.base.assign(outbase.begin(), outbase.begin() + newbl);
 
-  p.perm = dravel_test::identity_perm(p.n);
-  V names(increasing);
-  std::shuffle(names.begin(), names.end(), rng);
-  for (int i = 0; i < N; ++i) p.perm[i] = names[i];
-  if (rng() % 2) std::swap(p.perm[p.n - 2], p.perm[p.n - 1]);
-
-  std::shuffle(names.begin(), names.end(), rng);
-  size_t next = 0;
-  const int free_count = std::uniform_int_distribution<int>(0, N / 3)(rng);
-  for (; next < static_cast<size_t>(free_count); ++next) p.freeps.push_back(names[next]);
-  while (next < names.size()) {
-    const int left = static_cast<int>(names.size() - next);
-    if (left >= 2 && rng() % 3 != 0) {
-      const int pairs = std::uniform_int_distribution<int>(1, left / 2)(rng);
-      p.vds.push_back(2 * pairs);
-      p.mQ.push_back(static_cast<int>(rng() % 3) - 1);
-      for (int k = 0; k < 2 * pairs; ++k) p.dummies.push_back(names[next++]);
-    } else {
-      const int size = std::uniform_int_distribution<int>(1, std::min(left, 3))(rng);
-      p.vrs.push_back(size);
-      for (int k = 0; k < size; ++k) p.repes.push_back(names[next++]);
-    }
-  }
-  p.D_gens = renaming_generators(p);
-
   for (const Block& b : blocks)
     p.text += (b.symmetry == Symmetry::Riemann     ? "R"
                : b.symmetry == Symmetry::Symmetric ? "S"
                                                    : "A") +
               std::to_string(b.slots) + " ";
   p.text += exchange ? "(exchanged) " : "";
-  auto list = [&](const char* name, const V& v) {
-    p.text += name;
-    for (int x : v) p.text += " " + std::to_string(x);
-    p.text += "; ";
-  };
-  list("perm", p.perm);
-  list("free", p.freeps);
-  list("vds", p.vds);
-  list("dummies", p.dummies);
-  list("mQ", p.mQ);
-  list("vrs", p.vrs);
-  list("repes", p.repes);
-  return p;
-}
+  p.perm = dravel_test::random_indices(rng, p, N / 3, N, 3);
+  p.D_gens = dravel_test::renaming_generators(p.n, p.vds, p.dummies, p.mQ, p.vrs, p.repes);
 
-// The canonical form of config, with fresh copies of the problem's index lists; the set
-// sizes as the search left them go to sizes_after when it is given.
-Perm canonical(const Problem& p, const Perm& config, V* sizes_after = nullptr) {
-  V vds = p.vds, dummies = p.dummies, vrs = p.vrs, repes = p.repes;
-  Perm out(p.n, -1);
-  dravel::canonical_perm_ext(
-      config.data(), p.n, 1, p.base.data(), static_cast<int>(p.base.size()), p.GS.data(),
-      static_cast<int>(p.GS.size()) / p.n, p.freeps.data(), static_cast<int>(p.freeps.size()),
-      vds.data(), static_cast<int>(vds.size()), dummies.data(), static_cast<int>(dummies.size()),
-      p.mQ.data(), vrs.data(), static_cast<int>(vrs.size()), repes.data(),
-      static_cast<int>(repes.size()), out.data());
-  if (sizes_after) {
-    *sizes_after = vds;
-    sizes_after->insert(sizes_after->end(), vrs.begin(), vrs.end());
-  }
-  return out;
+  return p;
 }
 
 Perm random_element(std::mt19937& rng, const V& gens, int n) {
@@ -176,13 +95,6 @@ Perm random_element(std::mt19937& rng, const V& gens, int n) {
   return e;
 }
 
-Perm negated(Perm g) {
-  std::swap(g[g.size() - 2], g[g.size() - 1]);
-  return g;
-}
-
-bool is_zero(const Perm& p) { return p == Perm(p.size(), 0); }
-
 }  // namespace
 
 TEST(canonical_form, SameForEveryMemberOfTheDoubleCoset) {
@@ -191,12 +103,12 @@ TEST(canonical_form, SameForEveryMemberOfTheDoubleCoset) {
   for (int trial = 0; trial < 300; ++trial) {
     Problem p = random_problem(rng, 2 + static_cast<int>(rng() % 15));
     ASSERT_EQ(p.base.size(), static_cast<size_t>(p.n - 2)) << p.text;
-    const Perm expected = canonical(p, p.perm);
+    const Perm expected = canonical_form(p, p.perm);
     zeros += is_zero(expected);
     for (int k = 0; k < 4; ++k) {
       const Perm s = random_element(rng, p.GS, p.n), d = random_element(rng, p.D_gens, p.n);
       const Perm moved = compose(compose(s, p.perm), d);
-      ASSERT_EQ(canonical(p, moved), expected) << p.text << " trial " << trial;
+      ASSERT_EQ(canonical_form(p, moved), expected) << p.text << " trial " << trial;
     }
   }
   // The families must exercise the zero result too.
@@ -217,7 +129,7 @@ TEST(canonical_form, AnswerLiesInTheDoubleCosetAndZeroExactlyWhenItHoldsTheNegat
       for (const Perm& d : D) coset.insert(compose(sg, d));
     }
     V sizes_after;
-    const Perm answer = canonical(p, p.perm, &sizes_after);
+    const Perm answer = canonical_form(p, p.perm, &sizes_after);
     const bool holds_negative = coset.count(negated(p.perm)) != 0;
     if (is_zero(answer)) {
       ++zeros;

@@ -1,9 +1,11 @@
 // The coset step that places the free indices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine.h"
+#include "group_testing.h"
 
 using dravel::coset_rep;
 using V = std::vector<int>;
@@ -14,16 +16,19 @@ struct Result {
   V cr;
   V GS;
   V freeslots;
+  V left_base;
 };
 
 Result run(const V& perm, const V& base, V GS, V freeslots) {
   const int n = static_cast<int>(perm.size());
   int m = static_cast<int>(GS.size()) / n;
-  V cr(n, -1);
-  coset_rep(perm.data(), n, base.data(), static_cast<int>(base.size()), GS.data(), &m,
-            freeslots.data(), static_cast<int>(freeslots.size()), cr.data());
+  V cr(n, -1), left_base(base.size() + 1, -1);
+  int left_bl = -1;
+  coset_rep(perm.data(), n, base.data(), static_cast<int>(base.size()), GS, &m, freeslots.data(),
+            static_cast<int>(freeslots.size()), cr.data(), left_base.data(), &left_bl);
   GS.resize(static_cast<size_t>(m) * n);
-  return {cr, GS, freeslots};
+  left_base.resize(left_bl);
+  return {cr, GS, freeslots, left_base};
 }
 
 }  // namespace
@@ -102,4 +107,30 @@ TEST(coset_rep, LeastNameAlreadyInPlaceOnlyRestrictsTheGenerators) {
   EXPECT_EQ(r.cr, (V{1, 3, 2, 4}));
   EXPECT_EQ(r.freeslots, V{1});
   EXPECT_EQ(r.GS, (V{1, 3, 2, 4}));
+}
+
+TEST(coset_rep, KeepsTheWholeStabiliserOfAPointThatIsNotFirst) {
+  // (3 4)(5 6) and (1 2)(3 4) with base 1, 2, 3, 4: no generator fixes slot 3, yet its
+  // stabiliser holds (1 2)(5 6). Placing name 2 on slot 3 must keep that element, found
+  // through a base change; placing name 4 on slot 4 then keeps it as well.
+  const V gens = {1, 2, 4, 3, 6, 5, 2, 1, 4, 3, 5, 6};
+  Result r = run({1, 3, 4, 2, 6, 5}, {1, 2, 3, 4}, gens, {4, 3});
+  EXPECT_EQ(r.cr, (V{1, 3, 2, 4, 5, 6}));
+  EXPECT_EQ(r.freeslots, (V{3, 4}));
+  const int n = 6;
+  const dravel_test::Group left = dravel_test::closure(r.GS, n);
+  EXPECT_EQ(left, (dravel_test::Group{dravel_test::identity_perm(n), {2, 1, 3, 4, 6, 5}}));
+  // What is left is a strong generating set for the base handed back, which no longer
+  // holds the points placed.
+  EXPECT_EQ(dravel_test::strong_generating_set_failure(left, r.left_base, r.GS, n), "");
+  EXPECT_EQ(std::count(r.left_base.begin(), r.left_base.end(), 3), 0);
+  EXPECT_EQ(std::count(r.left_base.begin(), r.left_base.end(), 4), 0);
+}
+
+TEST(coset_rep, PlacementOnTheFirstBasePointDropsIt) {
+  Result r = run({1, 3, 2, 4}, {1, 2}, {2, 1, 3, 4, 1, 3, 2, 4}, {1});
+  EXPECT_EQ(r.left_base, V{2});
+  // Nothing placed: the base stays whole.
+  Result none = run({1, 3, 2, 4}, {1, 2}, {2, 1, 3, 4, 1, 3, 2, 4}, {});
+  EXPECT_EQ(none.left_base, (V{1, 2}));
 }

@@ -168,6 +168,38 @@ inline std::string strong_generating_set_failure(const Group& group, const std::
   return "";
 }
 
+// The group of renamings of an index configuration, from its definition: within a dummy
+// set (vds sizes, dummies the pairs set after set) any permutation of the pairs, and a
+// pair's members exchanged (with a sign for mQ -1, never for mQ 0); any permutation of a
+// repeated-index set (vrs sizes, repes the sets). Generators of degree n, flat.
+inline std::vector<int> renaming_generators(int n, const std::vector<int>& vds,
+                                            const std::vector<int>& dummies,
+                                            const std::vector<int>& mQ, const std::vector<int>& vrs,
+                                            const std::vector<int>& repes) {
+  std::vector<int> gens;
+  size_t o = 0;
+  for (size_t i = 0; i < vds.size(); ++i) {
+    const int* set = dummies.data() + o;
+    for (int j = 0; 2 * j + 3 < vds[i]; ++j)
+      append(gens, cycles(n, {{set[2 * j], set[2 * j + 2]}, {set[2 * j + 1], set[2 * j + 3]}}));
+    if (mQ[i] != 0) {
+      for (int j = 0; 2 * j + 1 < vds[i]; ++j) {
+        std::vector<std::vector<int>> cs = {{set[2 * j], set[2 * j + 1]}};
+        if (mQ[i] == -1) cs.push_back({n - 1, n});
+        append(gens, cycles(n, cs));
+      }
+    }
+    o += static_cast<size_t>(vds[i]);
+  }
+  o = 0;
+  for (size_t i = 0; i < vrs.size(); ++i) {
+    for (int j = 0; j + 1 < vrs[i]; ++j)
+      append(gens, cycles(n, {{repes[o + j], repes[o + j + 1]}}));
+    o += static_cast<size_t>(vrs[i]);
+  }
+  return gens;
+}
+
 // ---------------------------------------------------------------------------------------
 // Slot groups of tensors. The degree is the number of slots plus two: points n-1 and n are
 // the sign pair, and a generator that exchanges them carries a minus sign.

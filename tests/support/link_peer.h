@@ -127,6 +127,13 @@ class RawPeer {
 
   // Accepts a link that was opened (and connected its socket) elsewhere.
   void accept_only() { fd_ = accept(listen_fd_, nullptr, nullptr); }
+  // The same, waiting at most timeout_ms for the link to connect; false when none did.
+  bool accept_within(int timeout_ms) {
+    pollfd entry{listen_fd_, POLLIN, 0};
+    if (poll(&entry, 1, timeout_ms) != 1) return false;
+    accept_only();
+    return fd_ >= 0;
+  }
 
   void send(const Bytes &bytes) {
     join();
