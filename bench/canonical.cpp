@@ -143,9 +143,9 @@ void BM_SymmetricContracted(benchmark::State& state) {
   std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));
   run(state, one_block(2 * static_cast<int>(state.range(0)), false, rng));
 }
-// The search keeps every record: the last level of 2k symmetric slots holds 2^k k!
-// of them, 645120 at k = 7 (a few seconds) and 10321920 at k = 8 (over a minute and
-// several gigabytes).
+// The search keeps every record of a level: the last level of 2k symmetric slots holds
+// 2^k k! of them, 645120 at k = 7 (under a second) and 10321920 at k = 8 (two levels of
+// that size take more than a gigabyte).
 BENCHMARK(BM_SymmetricContracted)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
 void BM_AntisymmetricZero(benchmark::State& state) {
