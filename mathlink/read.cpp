@@ -482,11 +482,13 @@ int MLTransferExpression(MLINK destination, MLINK source) {
   source->read = end;
   mllink::note_start(source->open_args, false, 0);
   if (destination == nullptr) return 1;
+  const size_t start = destination->out.size();
   try {
     destination->out.insert(destination->out.end(), encoded.begin(), encoded.end());
   } catch (const std::bad_alloc &) {
     return fail(destination, MLEMEM, "out of memory", false);
   }
+  mllink::note_put(destination, start, false, 0);
   return 1;
 }
 

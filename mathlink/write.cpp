@@ -21,14 +21,32 @@ bool put_ready(MLINK link) {
 
 bool sent_if_large(MLINK link) { return link->out.size() < kSendAt || flush_output(link); }
 
-// Appends under a guard: running out of memory fails the put, not the process.
+// Appends under a guard: running out of memory fails the put, not the process, and leaves
+// no piece of the token behind.
 template <typename Writer>
-int put(MLINK link, Writer &&writer) {
+bool append(MLINK link, Writer &&writer) {
+  const size_t before = link->out.size();
   try {
     writer(link->out);
   } catch (const std::bad_alloc &) {
+    link->out.resize(before);
     return fail(link, MLEMEM, "out of memory", false);
   }
+  return true;
+}
+
+// A token that is no part of an expression (a message, the end of a packet).
+template <typename Writer>
+int put(MLINK link, Writer &&writer) {
+  return append(link, writer) && sent_if_large(link) ? 1 : 0;
+}
+
+// One whole part of an expression: an atom, or with `head` a head owing `count` arguments.
+template <typename Writer>
+int put_part(MLINK link, bool head, uint32_t count, Writer &&writer) {
+  const size_t start = link->out.size();
+  if (!append(link, writer)) return 0;
+  note_put(link, start, head, count);
   return sent_if_large(link) ? 1 : 0;
 }
 
@@ -37,7 +55,7 @@ int put_text(MLINK link, uint8_t tag, const char *text) {
   if (text == nullptr) return fail(link, MLEBADARG, "a null text", false);
   const size_t length = std::strlen(text);
   if (length > mlwire::kMaxText) return fail(link, MLEPBIG, "a text longer than 16 MiB", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(tag);
     mlwire::append_u32(out, static_cast<uint32_t>(length));
     out.insert(out.end(), text, text + length);
@@ -46,7 +64,7 @@ int put_text(MLINK link, uint8_t tag, const char *text) {
 
 int put_integer(MLINK link, int64_t value) {
   if (!put_ready(link)) return 0;
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(mlwire::kInteger);
     mlwire::append_i64(out, value);
   });
@@ -74,12 +92,13 @@ int MLPutFunction(MLINK link, const char *head, int argument_count) {
   const size_t length = std::strlen(head);
   if (length > mlwire::kMaxText || static_cast<uint32_t>(argument_count) > mlwire::kMaxCount)
     return fail(link, MLEPBIG, "a head or argument count over the link's limits", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
-    out.push_back(mlwire::kFunction);
-    mlwire::append_u32(out, static_cast<uint32_t>(argument_count));
-    mlwire::append_u32(out, static_cast<uint32_t>(length));
-    out.insert(out.end(), head, head + length);
-  });
+  return put_part(link, true, static_cast<uint32_t>(argument_count),
+                  [&](std::vector<uint8_t> &out) {
+                    out.push_back(mlwire::kFunction);
+                    mlwire::append_u32(out, static_cast<uint32_t>(argument_count));
+                    mlwire::append_u32(out, static_cast<uint32_t>(length));
+                    out.insert(out.end(), head, head + length);
+                  });
 }
 
 int MLPutInteger(MLINK link, int value) { return put_integer(link, value); }
@@ -90,7 +109,7 @@ int MLPutReal64(MLINK link, double value) {
   if (!put_ready(link)) return 0;
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(mlwire::kReal);
     mlwire::append_i64(out, static_cast<int64_t>(bits));
   });
@@ -105,7 +124,7 @@ int MLPutIntegerList(MLINK link, const int *data, long count) {
     return fail(link, MLEBADARG, "a null list or a negative count", false);
   if (static_cast<unsigned long>(count) > mlwire::kMaxCount)
     return fail(link, MLEPBIG, "an integer list longer than 2^26 entries", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.reserve(out.size() + 5 + 4 * static_cast<size_t>(count));
     out.push_back(mlwire::kIntegerList);
     mlwire::append_u32(out, static_cast<uint32_t>(count));
@@ -138,22 +157,26 @@ int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *byt
   } else if (piece + rest != link->piece_left) {
     return fail(link, MLEPSEQ, "the pieces do not add up to the announced string", false);
   }
-  const int result = put(link, [&](std::vector<uint8_t> &out) {
-    if (!link->piece_started) {
-      out.push_back(link->piece_tag);
-      mlwire::append_u32(out, static_cast<uint32_t>(piece + rest));
-    }
-    out.insert(out.end(), bytes, bytes + length);
-  });
-  if (result == 0 && link->error == MLEMEM) return 0;
+  if (!append(link, [&](std::vector<uint8_t> &out) {
+        if (!link->piece_started) {
+          out.push_back(link->piece_tag);
+          mlwire::append_u32(out, static_cast<uint32_t>(piece + rest));
+        }
+        out.insert(out.end(), bytes, bytes + length);
+      }))
+    return 0;
   link->piece_started = true;
   link->piece_left = rest;
   link->piece_pending = rest > 0;
-  return result;
+  // The string becomes one part of the expression around it once its last piece is in.
+  if (rest == 0) note_put(link, link->out.size(), false, 0);
+  return sent_if_large(link) ? 1 : 0;
 }
 
 int MLEndPacket(MLINK link) {
   if (!put_ready(link)) return 0;
+  if (!link->out_open.empty())
+    return fail(link, MLEPSEQ, "an end of packet inside an unfinished expression", false);
   if (!put(link, [](std::vector<uint8_t> &out) { out.push_back(mlwire::kEnd); })) return 0;
   return flush_output(link) ? 1 : 0;
 }
