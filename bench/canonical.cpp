@@ -131,7 +131,13 @@ void BM_RiemannProduct(benchmark::State& state) {
   std::mt19937 rng(1000 + static_cast<unsigned>(state.range(0)));
   run(state, riemann_product(static_cast<int>(state.range(0)), rng));
 }
-BENCHMARK(BM_RiemannProduct)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RiemannProduct)
+    ->DenseRange(1, 8)
+    ->Arg(10)
+    ->Arg(15)
+    ->Arg(20)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SymmetricContracted(benchmark::State& state) {
   std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));

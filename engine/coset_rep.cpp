@@ -27,7 +27,9 @@ StrongChain rebased_chain(const int* base, int bl, const int* GS, int m, int n, 
 
 void coset_rep(const int* perm, int n, const int* base, int bl, std::vector<int>& GS, int* m,
                int* freeslots, int fl, int* cr, int* left_base, int* left_bl) {
-  if (*m == 0) {
+  // Without free indices no base point's orbit holds one: every base point is passed with
+  // perm, the generators and the base as they are.
+  if (*m == 0 || fl == 0) {
     copy_list(perm, cr, n);
     copy_list(base, left_base, bl);
     *left_bl = bl;

@@ -4,6 +4,7 @@
 // the first dummy slots. All records stay in one table until the end; a record's path of
 // slots leads to it from the root through the child links.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "canonical_detail.h"
@@ -14,24 +15,19 @@ namespace dravel {
 
 namespace {
 
-// Layout of one search record in the table: L (n), L_len (1), s (n), d (n), child (n).
-struct tab_record {
-  int* L;
-  int* L_len;
-  int* s;
-  int* d;
-  int* child;
+// The search records of one level, one after another: a record is the pair (s, d) of
+// permutations of degree n, s first. A level's records are made from the level before's
+// only, and the answer is read from the last level's first record, so two levels are held
+// at a time: which records led to which (the paths of the table) is never read.
+struct Records {
+  std::vector<int> data;
+  int count = 0;
+  int* s(int r, int n) { return data.data() + 2 * static_cast<size_t>(r) * n; }
+  int* d(int r, int n) { return s(r, n) + n; }
 };
 
-size_t record_size(int n) { return 4 * static_cast<size_t>(n) + 1; }
-
-tab_record record_at(std::vector<int>& tab, int index, int n) {
-  int* r = tab.data() + static_cast<size_t>(index) * record_size(n);
-  return {r, r + n, r + n + 1, r + 2 * n + 1, r + 3 * n + 1};
-}
-
 // 1 when no positive and no negative permutation of the block agree on every slot.
-// Sorting the positive slot images replaces the pairwise scan; the answer is the same.
+// Hashing the positive slot images replaces the pairwise scan; the answer is the same.
 int consistency(const int* block, int count, int n) {
   const int slots = n - 2;
   std::vector<const int*> positive, negative;
@@ -40,38 +36,78 @@ int consistency(const int* block, int count, int n) {
     (p[n - 2] < p[n - 1] ? positive : negative).push_back(p);
   }
   if (positive.empty() || negative.empty()) return 1;
-  auto less = [slots](const int* a, const int* b) {
-    return std::lexicographical_compare(a, a + slots, b, b + slots);
+  // The slot images of the positive ones in a hash table; a negative one is looked up and
+  // compared only where a hash matches.
+  auto hash = [slots](const int* p) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < slots; ++i) h = (h ^ static_cast<std::uint32_t>(p[i])) * 1099511628211ull;
+    return h;
   };
-  std::sort(positive.begin(), positive.end(), less);
+  size_t buckets = 1;
+  while (buckets < 2 * positive.size()) buckets *= 2;
+  std::vector<int> head(buckets, -1), next(positive.size());
+  for (size_t k = 0; k < positive.size(); ++k) {
+    const size_t b = hash(positive[k]) & (buckets - 1);
+    next[k] = head[b];
+    head[b] = static_cast<int>(k);
+  }
   for (const int* q : negative) {
-    auto it = std::lower_bound(positive.begin(), positive.end(), q, less);
-    if (it != positive.end() && equal_list(*it, q, slots)) return 0;
+    for (int k = head[hash(q) & (buckets - 1)]; k >= 0; k = next[k]) {
+      if (equal_list(positive[k], q, slots)) return 0;
+    }
   }
   return 1;
 }
 
-// The orbit numbers of all_orbits (orbits numbered 1, 2, ... by their least points), by
-// joining the points each generator links; and the points of every orbit, in increasing
-// order: label L's points are points[start[L-1] .. start[L]-1].
+// The orbit numbers that all_orbits gives for the dummy group of the sets as they stand (what
+// SGSD builds with no name moved first), orbits numbered 1, 2, ... by their least points; and
+// the points of every orbit, in increasing order: label L's points are
+// points[start[L-1] .. start[L]-1].
+//
+// The orbits are read off the sets instead of being traced through the generators: a dummy
+// set's exchanges of neighbouring pairs join its first members and its second members, the
+// swaps within pairs (mQ 1 or -1) join each pair, and with mQ -1 the sign pair too; a
+// repeated set's neighbour exchanges join all of it. Those are exactly the points that the
+// generators link, so the partition is the same.
 struct OrbitLabelWork {
   explicit OrbitLabelWork(int n) : root(n + 1), number(n + 1), fill(n + 2) {}
   std::vector<int> root, number, fill;
 };
 
-void orbit_labels(const int* gens, int m, int n, int* labels, int* start, int* points,
-                  OrbitLabelWork& work) {
+void dummy_group_orbits(const int* vds, int vdsl, const int* dummies, const int* mQ, const int* vrs,
+                        int vrsl, const int* repes, bool any_names, int n, int* labels, int* start,
+                        int* points, OrbitLabelWork& work) {
   std::vector<int>& root = work.root;
   for (int p = 1; p <= n; ++p) root[p] = p;
   auto find = [&root](int p) {
     while (root[p] != p) p = root[p] = root[root[p]];
     return p;
   };
-  for (int k = 0; k < m; ++k) {
-    const int* g = gens + static_cast<size_t>(k) * n;
-    for (int p = 1; p <= n; ++p) {
-      const int a = find(p), b = find(g[p - 1]);
-      if (a != b) root[std::max(a, b)] = std::min(a, b);
+  auto join = [&](int x, int y) {
+    const int a = find(x), b = find(y);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  };
+  // SGSD makes no generator at all when no dummy or repeated name is left.
+  if (any_names) {
+    int o = 0;
+    for (int i = 0; i < vdsl; ++i) {
+      const int* set = dummies + o;
+      const int k = vds[i] / 2;
+      for (int j = 0; j + 1 < k; ++j) {
+        join(set[2 * j], set[2 * j + 2]);
+        join(set[2 * j + 1], set[2 * j + 3]);
+      }
+      if (mQ[i] != 0) {
+        for (int j = 0; j < k; ++j) join(set[2 * j], set[2 * j + 1]);
+        if (mQ[i] == -1 && k > 0) join(n - 1, n);
+      }
+      o += vds[i];
+    }
+    o = 0;
+    for (int i = 0; i < vrsl; ++i) {
+      const int* set = repes + o;
+      for (int j = 0; j + 1 < vrs[i]; ++j) join(set[j], set[j + 1]);
+      o += vrs[i];
     }
   }
   // Roots are the least points of their orbits, so numbering roots in increasing order
@@ -207,7 +243,6 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   std::vector<int> candidates(n), sorted_candidates(n), label_seen(n + 1);
   std::vector<int> chosen(n);
   std::vector<int> F2_scratch(n), u_scratch(n), v_scratch(n);
-  std::vector<int> level_start(std::max(n, name_count + 2));
   int own_dl = dl, own_rl = rl;
 
   copy_list(dummies, names.data(), dl);
@@ -221,16 +256,12 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   for (int k = 0; k < t; ++k)
     name_order[k] = scratch1[position(dummy_slots[k], scratch2.data(), t) - 1];
 
-  std::vector<int> tab(record_size(n));
-  {
-    tab_record root = record_at(tab, 0, n);
-    *root.L_len = 0;
-    range(root.s, n);
-    range(root.d, n);
-  }
-  level_start[0] = 0;
-  level_start[1] = 1;
-  int record_count = 1;
+  Records parents, children;
+  parents.data.resize(2 * static_cast<size_t>(n));
+  parents.count = 1;
+  range(parents.s(0, n), n);
+  range(parents.d(0, n), n);
+  std::vector<int> block;
   bool consistent = true;
 
   int delta_len = 0, D_m = 0, D_bl = 0, candidate_count = 0, O_len = 0;
@@ -267,21 +298,20 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     copy_list(S_tree.orbit().data(), delta.data(), delta_len);
     S_transversals.reset(&S_tree, S_list, nullptr);
 
-    SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, 0, D_gens.data(), &D_m,
-         D_base.data(), &D_bl);
-    orbit_labels(D_gens.data(), D_m, n, labels.data(), label_start.data(), label_points.data(),
-                 label_work);
+    // The dummy group with no name moved first serves only its orbits here.
+    dummy_group_orbits(vds, vdsl, dummies, mQ, vrs, vrsl, repes, own_dl > 0 || own_rl > 0, n,
+                       labels.data(), label_start.data(), label_points.data(), label_work);
 
     // Every point lies in exactly one D-orbit, so a label once seen has all its points in
     // the list already: marking labels gives the same list as testing each point. Only the
     // images of delta under s·g·d are looked at, so only those are formed.
     candidate_count = 0;
     std::fill(label_seen.begin(), label_seen.end(), 0);
-    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      // The record that the path of record r leads to is record r itself.
-      tab_record rec = record_at(tab, r, n);
+    for (int r = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
       for (int j = 0; j < delta_len; ++j) {
-        const int image = rec.d[g[rec.s[delta[j] - 1] - 1] - 1];
+        const int image = rd[g[rs[delta[j] - 1] - 1] - 1];
         const int label = labels[image - 1];
         if (label_seen[label]) continue;
         label_seen[label] = 1;
@@ -302,6 +332,7 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     }
     chosen[i - 1] = c;
 
+    D_m = 0;
     if (own_dl >= 1 || own_rl >= 1)
       SGSD(vds, vdsl, dummies, own_dl, mQ, vrs, vrsl, repes, own_rl, n, c, D_gens.data(), &D_m,
            D_base.data(), &D_bl);
@@ -320,75 +351,58 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 1;
 
     // P of every record first (x in P when g·d(x) lies in O; s(delta) holds distinct points,
-    // so the order is the intersection's), so that the table grows once per level.
-    const int parents = level_start[i] - level_start[i - 1];
-    level_P.resize(static_cast<size_t>(parents) * delta_len);
-    level_P_start.resize(static_cast<size_t>(parents) + 1);
+    // so the order is the intersection's), so that the next level is sized once.
+    level_P.resize(static_cast<size_t>(parents.count) * delta_len);
+    level_P_start.resize(static_cast<size_t>(parents.count) + 1);
     int made_total = 0;
-    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      tab_record rec = record_at(tab, r, n);
-      const int at = r - level_start[i - 1];
-      level_P_start[at] = made_total;
+    for (int r = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
+      level_P_start[r] = made_total;
       for (int j = 0; j < delta_len; ++j) {
-        const int x = rec.s[delta[j] - 1];
+        const int x = rs[delta[j] - 1];
         // x = s(delta[j]); its index j is kept so that s^-1(x) needs no inverse of s.
-        if (O_mark[rec.d[g[x - 1] - 1]]) level_P[made_total++] = j;
+        if (O_mark[rd[g[x - 1] - 1]]) level_P[made_total++] = j;
       }
     }
-    level_P_start[parents] = made_total;
+    level_P_start[parents.count] = made_total;
     for (int j = 0; j < O_len; ++j) O_mark[O[j]] = 0;
-    const size_t needed = static_cast<size_t>(record_count + made_total) * record_size(n);
-    if (needed > tab.capacity()) tab.reserve(std::max(needed, 2 * tab.capacity()));
 
-    level_start[i + 1] = level_start[i];
-    for (int r = level_start[i - 1]; r < level_start[i]; ++r) {
-      const int at = r - level_start[i - 1];
-      for (int e = level_P_start[at]; e < level_P_start[at + 1]; ++e) {
-        // The table does not move within the capacity reserved above.
-        tab_record rec = record_at(tab, r, n);
+    children.data.resize(2 * static_cast<size_t>(made_total) * n);
+    children.count = made_total;
+    block.resize(static_cast<size_t>(made_total) * n);
+    for (int r = 0, k = 0; r < parents.count; ++r) {
+      const int* rs = parents.s(r, n);
+      const int* rd = parents.d(r, n);
+      for (int e = level_P_start[r]; e < level_P_start[r + 1]; ++e, ++k) {
         const int j = level_P[e];
-        const int p = rec.s[delta[j] - 1];
+        const int p = rs[delta[j] - 1];
         const int* u = S_transversals.get(delta[j], u_scratch.data());
-        const int* v_inverse = D_transversals.get(rec.d[g[p - 1] - 1], v_scratch.data());
-
-        const int k = level_start[i + 1];
-        rec.child[p - 1] = k;
-        ++level_start[i + 1];
-        ++record_count;
-        tab.resize(static_cast<size_t>(record_count) * record_size(n));
-        tab_record made = record_at(tab, k, n);
-        rec = record_at(tab, r, n);
-        const int path_len = *rec.L_len;
-        copy_list(rec.L, made.L, path_len);
-        made.L[path_len] = p;
-        *made.L_len = path_len + 1;
-        for (int x = 0; x < n; ++x) made.s[x] = rec.s[u[x] - 1];          // u·s
-        for (int x = 0; x < n; ++x) made.d[x] = v_inverse[rec.d[x] - 1];  // d·v^-1
+        const int* v_inverse = D_transversals.get(rd[g[p - 1] - 1], v_scratch.data());
+        int* made_s = children.s(k, n);
+        int* made_d = children.d(k, n);
+        for (int x = 0; x < n; ++x) made_s[x] = rs[u[x] - 1];          // u·s
+        for (int x = 0; x < n; ++x) made_d[x] = v_inverse[rd[x] - 1];  // d·v^-1
+        // s·g·d of the new record, for the consistency test.
+        int* sgd = block.data() + static_cast<size_t>(k) * n;
+        for (int x = 0; x < n; ++x) sgd[x] = made_d[g[made_s[x] - 1] - 1];
       }
     }
 
-    const int made_count = level_start[i + 1] - level_start[i];
-    if (level_records) level_records->push_back(made_count);
-    {
-      std::vector<int> block(static_cast<size_t>(made_count) * n);
-      for (int k = 0; k < made_count; ++k) {
-        tab_record rec = record_at(tab, level_start[i] + k, n);
-        F2(rec.s, g, rec.d, block.data() + static_cast<size_t>(k) * n, n);
-      }
-      if (!consistency(block.data(), made_count, n)) {
-        consistent = false;
-        break;
-      }
+    if (level_records) level_records->push_back(made_total);
+    if (!consistency(block.data(), made_total, n)) {
+      consistent = false;
+      break;
     }
+    std::swap(parents, children);
 
     stabilizer(&b, 1, S.data(), sm, n, S.data(), &sm);
     dropdummyset(c, vds, vdsl, dummies, &own_dl);
     droprepeatedset(c, vrs, vrsl, repes, &own_rl);
   }
 
-  if (consistent) {
-    tab_record first = record_at(tab, level_start[t], n);
-    F2(first.s, g, first.d, dcr, n);
+  if (consistent && parents.count > 0) {
+    F2(parents.s(0, n), g, parents.d(0, n), dcr, n);
   } else {
     zeros(dcr, n);
   }

@@ -220,7 +220,7 @@ Input random_input(std::mt19937& rng, int slots) {
   while (used < slots) {
     const int room = slots - used;
     const int kind = static_cast<int>(rng() % 4);
-    Block b{Symmetry::None, std::min(room, 1 + static_cast<int>(rng() % 3))};
+    Block b{Symmetry::None, std::min(room, 1 + static_cast<int>(rng() % 5))};
     if (kind == 1) b.symmetry = Symmetry::Symmetric;
     if (kind == 2) b.symmetry = Symmetry::Antisymmetric;
     if (kind == 3 && room >= 4) b = {Symmetry::Riemann, 4};
