@@ -3,6 +3,7 @@ and ask the engine (in-process, through the oracle program) what it should answe
 
 import os
 import random
+import shlex
 import subprocess
 import unittest
 
@@ -10,9 +11,13 @@ from kernel_standin import Function, KernelLink, List, Symbol, format_expr, pars
 
 PROGRAM = os.environ.get("DRAVEL_PROGRAM", "")
 ORACLE = os.environ.get("DRAVEL_ORACLE", "")
+# A command that the program runs under, e.g. "valgrind --error-exitcode=99": the program and
+# its link options follow it.
+WRAPPER = shlex.split(os.environ.get("DRAVEL_WRAPPER", ""))
 
-# Bound of every wait for the program; generous for sanitizer builds.
-TIMEOUT = 30.0
+# Bound of every wait for the program; generous for sanitizer builds, and larger still when
+# a wrapper slows the program down.
+TIMEOUT = float(os.environ.get("DRAVEL_TIMEOUT", "30"))
 
 # How many template rows the program offers (3, 4 or 7): it answers the others $Failed.
 ROW_COUNT = int(os.environ.get("DRAVEL_ROWS", "3"))
@@ -45,9 +50,15 @@ FAILED = Symbol("$Failed")
 TO_SIGN = "Quilo`Dravel`Private`ToSign"
 
 
-def launch(read_install=True):
+def program_command(*args):
+    """The command line that starts the program with `args`, under the wrapper if one is set."""
+    return [*WRAPPER, PROGRAM, *args]
+
+
+def launch(read_install=True, **options):
     """The program, connected and (unless asked not to) past its install stream."""
-    link = KernelLink.launch(PROGRAM, timeout=TIMEOUT, connect_timeout=TIMEOUT)
+    program, *args = program_command()
+    link = KernelLink.launch(program, args, timeout=TIMEOUT, connect_timeout=TIMEOUT, **options)
     if read_install:
         link.read_install()
     return link

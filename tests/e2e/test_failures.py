@@ -5,8 +5,8 @@ import os
 import unittest
 
 from kernel_standin import Function, KernelLink, List, Symbol, parse
-from service_harness import (FAILED, PROGRAM, ROW_COUNT, TEMPLATE_ROWS, TIMEOUT, ServiceTest,
-                             call_text)
+from service_harness import (FAILED, PROGRAM, ROW_COUNT, TEMPLATE_ROWS, TIMEOUT, WRAPPER,
+                             ServiceTest, call_text)
 
 # A call that must be served normally after every $Failed answer.
 GOOD_CALL = "MLOrbit[1, {2,3,1}, 3]"
@@ -184,6 +184,8 @@ class OutOfMemoryTest(unittest.TestCase):
             self.skipTest("DRAVEL_PROGRAM is not set")
         if os.environ.get("DRAVEL_SANITIZED") == "1":
             self.skipTest("the sanitizers reserve more address space than the limit allows")
+        if WRAPPER:
+            self.skipTest("a wrapper such as valgrind needs more address space than the limit")
         # The program under an address-space limit of 1 GiB.
         self.link = KernelLink.launch("/bin/sh", ["-c", 'ulimit -v 1048576; exec "$0" "$@"',
                                                   PROGRAM], timeout=TIMEOUT,

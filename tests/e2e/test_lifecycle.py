@@ -6,7 +6,7 @@ import unittest
 
 from kernel_standin import (BytesSource, Function, LinkClosed, LinkError, List, Symbol,
                             TokenReader, encode_end, encode_expr, encode_raw, format_expr, parse)
-from service_harness import FAILED, PROGRAM, TIMEOUT, launch
+from service_harness import FAILED, PROGRAM, TIMEOUT, launch, program_command
 
 GOOD_CALL = "MLOrbit[1, {2,3,1}, 3]"
 GOOD_ANSWER = List(1, 2, 3)
@@ -133,7 +133,7 @@ class OpenFailureTest(unittest.TestCase):
     def test_link_that_cannot_be_opened(self):
         if not PROGRAM:
             self.skipTest("DRAVEL_PROGRAM is not set")
-        done = subprocess.run([PROGRAM, "-linkmode", "launch", "-linkname", "1"],
+        done = subprocess.run(program_command("-linkmode", "launch", "-linkname", "1"),
                               capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(done.returncode, 1)
         self.assertTrue(done.stderr.strip(), "the open error is shown")
