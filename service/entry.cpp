@@ -28,7 +28,9 @@ int refuse_to_be_a_frontend(MLINK link) {
   MLPutFunction(link, "CompoundExpression", 3);
   MLPutFunction(link, "Set", 2);
   MLPutSymbol(link, "$ParentLink");
-  MLTransferExpression(link, link);
+  // A resume packet without its expression would leave the reply cut short here, and the
+  // next answer would be read as the rest of it. The kernel's $ParentLink then stays as it was.
+  if (!MLTransferExpression(link, link) && MLClearError(link)) MLPutSymbol(link, "me");
   MLPutFunction(link, "Message", 2);
   MLPutFunction(link, "MessageName", 2);
   MLPutSymbol(link, "$ParentLink");

@@ -306,6 +306,24 @@ class MessagesTest(FaultTest):
         self.assert_exits(link, 0, close=False)
 
 
+class ResumeTest(FaultTest):
+    def test_resume_without_its_expression(self):
+        link = self.start()
+        link.send_raw(encode_function("ResumePacket", 0) + encode_end())
+        # The reply is whole, with $ParentLink set to what it was; the answer of the next call
+        # does not become part of it.
+        me, parent = Symbol("me"), Symbol("$ParentLink")
+        self.assertEqual(link.read_packet(TIMEOUT), Function("EvaluatePacket", (Function(
+            "Module", (List(Function("Set", (me, parent))), Function("CompoundExpression", (
+                Function("Set", (parent, me)),
+                Function("Message", (Function("MessageName", (parent, "notfe")), me)),
+                me)))),)))
+        link.suspend()
+        self.assert_serving(link)
+        link.terminate()
+        self.assert_exits(link, 0)
+
+
 def _token_size(data, pos):
     tag = data[pos:pos + 1]
     if tag in (b"I", b"R"):

@@ -14,7 +14,8 @@
 // brings raw bytes: a length byte and that many bytes, as they are. A packet over the work
 // budget of fuzz_support.h is left out.
 //
-// Findings: anything the sanitizers report, and a list the readers did not give back.
+// Findings: anything the sanitizers report, a list the readers did not give back, and an
+// answer that is not one whole expression followed by the end of its packet.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -186,5 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MLAnswer(link);
   // The readers give back every list they obtained, on every path.
   if (!link->handed_out.empty()) fuzz::finding("a received list was not given back");
+  // Every answer went out whole, each followed by the end of its packet: the far end never
+  // fails to take what is written, so nothing may be cut short.
+  const fuzz::Bytes &out = peer.close();
+  for (size_t pos = sizeof mlwire::kHandshake; pos < out.size(); ++pos) {
+    if (!fuzz::skip_expression(out, pos) || pos >= out.size() || out[pos] != mlwire::kEnd)
+      fuzz::finding("an answer was cut short or not ended");
+  }
   return 0;
 }
