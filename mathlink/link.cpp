@@ -119,13 +119,19 @@ void note_put(MLINK link, size_t start, bool head, uint32_t count) {
   if (link->out_open.empty()) {
     link->out_begun = start;
     link->out_begun_sent = false;
+    link->out_part_lost = false;
   }
   note_start(link->out_open, head, count);
 }
 
+void lose_part(MLINK link) {
+  if (link != nullptr && !link->out_open.empty()) link->out_part_lost = true;
+}
+
 bool drop_unfinished_output(MLINK link) {
   if (link->dead) return false;
-  if (link->out_open.empty()) return true;
+  // A caller that cleared the error of a read and goes on writing loses nothing.
+  if (link->out_open.empty() || !link->out_part_lost) return true;
   if (link->out_begun_sent) {
     // The peer holds the start of an expression whose rest will never come: nothing sent
     // after it could be read as what it is.
@@ -134,6 +140,7 @@ bool drop_unfinished_output(MLINK link) {
   }
   link->out.resize(link->out_begun);
   link->out_open.clear();
+  link->out_part_lost = false;
   link->piece_pending = false;
   link->piece_started = false;
   link->piece_left = 0;

@@ -151,8 +151,8 @@ int MLError(MLINK link);
 const char *MLErrorMessage(MLINK link);
 void MLReleaseErrorMessage(MLINK link, const char *message);
 /* Nonzero when the link is usable again (also when there was no error); 0 on a dead link.
- * An expression the error left unfinished in the output is dropped when nothing of it was
- * sent yet; when part of it was, the link dies instead (MLEDEAD). */
+ * An unfinished expression in the output that lost a part through a failed put is dropped
+ * when nothing of it was sent yet; when part of it was, the link dies instead (MLEDEAD). */
 int MLClearError(MLINK link);
 
 /* ---- writing ----------------------------------------------------------- */

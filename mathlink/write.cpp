@@ -12,10 +12,20 @@ using namespace mllink;
 
 constexpr size_t kSendAt = 1u << 16;
 
-bool put_ready(MLINK link) {
-  if (!ready(link)) return false;
+// A put that fails inside an unfinished expression leaves a part of it missing.
+bool put_fail(MLINK link, int code, const char *text) {
+  lose_part(link);
+  return fail(link, code, text, false);
+}
+
+// `part`: the put writes a part of an expression (not a message).
+bool put_ready(MLINK link, bool part = true) {
+  if (!ready(link)) {
+    if (part) lose_part(link);
+    return false;
+  }
   if (link->piece_pending)
-    return fail(link, MLEPSEQ, "a put before the string in pieces is finished", false);
+    return put_fail(link, MLEPSEQ, "a put before the string in pieces is finished");
   return true;
 }
 
@@ -30,7 +40,7 @@ bool append(MLINK link, Writer &&writer) {
     writer(link->out);
   } catch (const std::bad_alloc &) {
     link->out.resize(before);
-    return fail(link, MLEMEM, "out of memory", false);
+    return put_fail(link, MLEMEM, "out of memory");
   }
   return true;
 }
@@ -52,9 +62,9 @@ int put_part(MLINK link, bool head, uint32_t count, Writer &&writer) {
 
 int put_text(MLINK link, uint8_t tag, const char *text) {
   if (!put_ready(link)) return 0;
-  if (text == nullptr) return fail(link, MLEBADARG, "a null text", false);
+  if (text == nullptr) return put_fail(link, MLEBADARG, "a null text");
   const size_t length = std::strlen(text);
-  if (length > mlwire::kMaxText) return fail(link, MLEPBIG, "a text longer than 16 MiB", false);
+  if (length > mlwire::kMaxText) return put_fail(link, MLEPBIG, "a text longer than 16 MiB");
   return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(tag);
     mlwire::append_u32(out, static_cast<uint32_t>(length));
@@ -71,7 +81,7 @@ int put_integer(MLINK link, int64_t value) {
 }
 
 int put_message(MLINK link, int message, int argument) {
-  if (!put_ready(link)) return 0;
+  if (!put_ready(link, false)) return 0;
   if (!put(link, [&](std::vector<uint8_t> &out) {
         out.push_back(mlwire::kMessage);
         mlwire::append_u32(out, static_cast<uint32_t>(message));
@@ -88,10 +98,10 @@ extern "C" {
 int MLPutFunction(MLINK link, const char *head, int argument_count) {
   if (!put_ready(link)) return 0;
   if (head == nullptr || argument_count < 0)
-    return fail(link, MLEBADARG, "a null head or a negative argument count", false);
+    return put_fail(link, MLEBADARG, "a null head or a negative argument count");
   const size_t length = std::strlen(head);
   if (length > mlwire::kMaxText || static_cast<uint32_t>(argument_count) > mlwire::kMaxCount)
-    return fail(link, MLEPBIG, "a head or argument count over the link's limits", false);
+    return put_fail(link, MLEPBIG, "a head or argument count over the link's limits");
   return put_part(link, true, static_cast<uint32_t>(argument_count),
                   [&](std::vector<uint8_t> &out) {
                     out.push_back(mlwire::kFunction);
@@ -121,9 +131,9 @@ int MLPutSymbol(MLINK link, const char *name) { return put_text(link, mlwire::kS
 int MLPutIntegerList(MLINK link, const int *data, long count) {
   if (!put_ready(link)) return 0;
   if (count < 0 || (data == nullptr && count > 0))
-    return fail(link, MLEBADARG, "a null list or a negative count", false);
+    return put_fail(link, MLEBADARG, "a null list or a negative count");
   if (static_cast<unsigned long>(count) > mlwire::kMaxCount)
-    return fail(link, MLEPBIG, "an integer list longer than 2^26 entries", false);
+    return put_fail(link, MLEPBIG, "an integer list longer than 2^26 entries");
   return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.reserve(out.size() + 5 + 4 * static_cast<size_t>(count));
     out.push_back(mlwire::kIntegerList);
@@ -135,7 +145,7 @@ int MLPutIntegerList(MLINK link, const int *data, long count) {
 int MLPutNext(MLINK link, int token_type) {
   if (!put_ready(link)) return 0;
   if (token_type != MLTKSTR && token_type != MLTKSYM)
-    return fail(link, MLEBADARG, "MLPutNext takes a string or symbol token here", false);
+    return put_fail(link, MLEBADARG, "MLPutNext takes a string or symbol token here");
   link->piece_pending = true;
   link->piece_started = false;
   link->piece_tag = token_type == MLTKSTR ? mlwire::kString : mlwire::kSymbol;
@@ -144,18 +154,20 @@ int MLPutNext(MLINK link, int token_type) {
 }
 
 int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *bytes, long length) {
-  if (!ready(link)) return 0;
-  if (!link->piece_pending)
-    return fail(link, MLEPSEQ, "a piece of a string without MLPutNext", false);
+  if (!ready(link)) {
+    lose_part(link);
+    return 0;
+  }
+  if (!link->piece_pending) return put_fail(link, MLEPSEQ, "a piece of a string without MLPutNext");
   if (bytes_to_come < 0 || length < 0 || (bytes == nullptr && length > 0))
-    return fail(link, MLEBADARG, "a null piece or a negative length", false);
+    return put_fail(link, MLEBADARG, "a null piece or a negative length");
   const uint64_t piece = static_cast<uint64_t>(length);
   const uint64_t rest = static_cast<uint64_t>(bytes_to_come);
   if (!link->piece_started) {
     if (piece + rest > mlwire::kMaxText)
-      return fail(link, MLEPBIG, "a string longer than 16 MiB", false);
+      return put_fail(link, MLEPBIG, "a string longer than 16 MiB");
   } else if (piece + rest != link->piece_left) {
-    return fail(link, MLEPSEQ, "the pieces do not add up to the announced string", false);
+    return put_fail(link, MLEPSEQ, "the pieces do not add up to the announced string");
   }
   if (!append(link, [&](std::vector<uint8_t> &out) {
         if (!link->piece_started) {
@@ -176,7 +188,7 @@ int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *byt
 int MLEndPacket(MLINK link) {
   if (!put_ready(link)) return 0;
   if (!link->out_open.empty())
-    return fail(link, MLEPSEQ, "an end of packet inside an unfinished expression", false);
+    return put_fail(link, MLEPSEQ, "an end of packet inside an unfinished expression");
   if (!put(link, [](std::vector<uint8_t> &out) { out.push_back(mlwire::kEnd); })) return 0;
   return flush_output(link) ? 1 : 0;
 }

@@ -58,15 +58,17 @@ class LifecycleTest(unittest.TestCase):
         self.check_resume_without_its_expression(b"")
 
     def check_resume_without_its_expression(self, between):
-        # The reply the program begins cannot be finished without the resume packet's
-        # expression. Whatever it does then, the kernel must read only whole, well-framed
-        # answers: the begun reply must not reach it with the call's answer glued to it.
+        # The reply the program begins lacks the resume packet's expression. Whatever it does
+        # then, the kernel must read only whole packets, the reply and the call's answer
+        # among them: never a reply cut short, or with the answer glued to it as its rest.
         packet, _ = self.link.call_packet(GOOD_CALL)
         self.link.send_raw(encode_raw("F:ResumePacket:0 E") + between
                            + encode_expr(packet, self.link.packed_lists) + encode_end())
         sent = self.link.close(timeout=TIMEOUT)
         self.assertEqual(self.link.wait_exit(TIMEOUT), 1)
-        self.assertIn(self.packets_of(sent), ([], [GOOD_ANSWER]))
+        for got in self.packets_of(sent):
+            self.assertTrue(got == GOOD_ANSWER or getattr(got, "head", None) == "EvaluatePacket",
+                            format_expr(got))
 
     def packets_of(self, data):
         """The expressions of the packets in bytes the program sent, each with its end."""

@@ -1,6 +1,6 @@
-// An expression whose writing stops halfway at an error: once the error is cleared the peer
-// must never see its start glued to what is written next. Unsent, it is dropped; partly sent,
-// the link is dead.
+// An expression whose writing stops halfway at a failed put: once the error is cleared the
+// peer must never see its start glued to what is written next. Unsent, it is dropped; partly
+// sent, the link is dead. An expression that lost nothing is kept.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -174,6 +174,7 @@ TEST_F(UnfinishedOutputTest, PartlySentExpressionKillsTheLinkWhenItsErrorIsClear
          transfer.join();
          EXPECT_EQ(transferred, 0);
          EXPECT_EQ(MLError(l), MLEGSEQ);
+         EXPECT_EQ(MLPutSymbol(l, "me"), 0);
        },
        {}},  // received above
   };
@@ -195,17 +196,28 @@ TEST_F(UnfinishedOutputTest, PartlySentExpressionKillsTheLinkWhenItsErrorIsClear
   }
 }
 
-TEST_F(UnfinishedOutputTest, ClearingWithoutAnErrorKeepsTheExpressionUnderWay) {
-  peer_.send(Wire().I(4));
-  ASSERT_TRUE(MLPutFunction(link_, "f", 3) && MLPutInteger(link_, 1));
-  EXPECT_EQ(MLClearError(link_), 1);
-  EXPECT_EQ(MLNewPacket(link_), 1);
+TEST_F(UnfinishedOutputTest, ExpressionThatLostNothingIsKeptWhenAnErrorIsCleared) {
+  peer_.send(Wire().I(4).S("x").F("ResumePacket", 0).E());
+  ASSERT_TRUE(MLPutFunction(link_, "f", 4) && MLPutInteger(link_, 1));
+  EXPECT_EQ(MLClearError(link_), 1) << "no error";
+  EXPECT_EQ(MLNewPacket(link_), 1) << "between packets, no error";
   int value = 0;
-  ASSERT_TRUE(MLGetInteger(link_, &value));  // sends what is buffered only if it must wait
-  ASSERT_TRUE(MLPutInteger(link_, 2) && MLFlush(link_));
-  EXPECT_EQ(MLClearError(link_), 1);
-  ASSERT_TRUE(MLPutInteger(link_, value) && MLEndPacket(link_));
-  const Bytes expected = Wire().F("f", 3).I(1).I(2).I(4).E().bytes;
+  ASSERT_TRUE(MLGetInteger(link_, &value));
+  ASSERT_TRUE(MLPutInteger(link_, value) && MLFlush(link_));
+  // A failed read costs the expression nothing: the caller clears it and writes on.
+  EXPECT_EQ(MLGetInteger(link_, &value), 0);
+  EXPECT_EQ(MLError(link_), MLEGSEQ);
+  ASSERT_EQ(MLClearError(link_), 1);
+  const char *text = nullptr;
+  ASSERT_TRUE(MLGetString(link_, &text));
+  MLReleaseString(link_, text);
+  // So does a transfer whose source has no expression, the resume reply's case.
+  ASSERT_EQ(MLNextPacket(link_), RESUMEPKT);
+  EXPECT_EQ(MLTransferExpression(link_, link_), 0);
+  EXPECT_EQ(MLError(link_), MLEGSEQ);
+  ASSERT_EQ(MLClearError(link_), 1);
+  ASSERT_TRUE(MLPutSymbol(link_, "me") && MLPutString(link_, "x") && MLEndPacket(link_));
+  const Bytes expected = Wire().F("f", 4).I(1).I(4).Y("me").S("x").E().bytes;
   EXPECT_EQ(peer_.receive(expected.size() + 1, 200), expected);
 }
 
