@@ -14,7 +14,7 @@ from kernel_standin import (HANDSHAKE, Function, KernelLink, List, Symbol, encod
                             encode_expr, encode_function, encode_integer, encode_integer_list,
                             encode_message, parse)
 from service_harness import (FAILED, PROGRAM, TIMEOUT, TO_SIGN, WRAPPER, ServiceTest, launch,
-                             oracle_answers, program_command)
+                             oracle_answers, program_command, requires_rows)
 
 SANITIZED = os.environ.get("DRAVEL_SANITIZED") == "1"
 
@@ -407,6 +407,38 @@ class ValueLimitsTest(ServiceTest):
                     self.assertEqual(one, Function("StrongGenSet", (List(1), List(*swap), n)))
                 else:
                     self.assertEqual((empty, one), (FAILED, FAILED))
+
+    @requires_rows(4)
+    def test_set_stabiliser_at_the_degree_limit(self):
+        for n, fits in ((46340, True), (46341, False)):
+            swap = List(2, 1, *range(3, n + 1))
+            with self.subTest(n=n):
+                # {1} is stabilised by the identity alone, in the trivial group and in <(1 2)>.
+                for gs in (List(), swap):
+                    answer = self.call(Function("MLSetStabilizer", (List(1), n, List(1), gs)))
+                    self.assertEqual(answer, Function("StrongGenSet", (List(1), List(), n))
+                                     if fits else FAILED)
+
+    @requires_rows(7)
+    def test_stabiliser_chains_at_the_degree_limit(self):
+        for n, fits in ((46340, True), (46341, False)):
+            swap = List(2, 1, *range(3, n + 1))
+            cases = [
+                # <(1 2)> on the base 1, moved to begin with 2
+                (Function("MLBaseChange", (n, List(1), swap, List(2))),
+                 Function("StrongGenSet", (List(2), swap, n))),
+                (Function("MLBaseChangeStabilizerChain", (n, List(1), List(), List(2))),
+                 List(Function("StrongGenSet", (List(2, 1), List(), n)),
+                      Function("StrongGenSet", (List(1), List(), n)))),
+                # the stabiliser of the only base point is trivial; that of 3 is all of it
+                (Function("MLStabilizerSGS", (n, List(1), swap, List(1))),
+                 Function("StrongGenSet", (List(), List(), n))),
+                (Function("MLStabilizerSGS", (n, List(1, 2), swap, List(3))),
+                 Function("StrongGenSet", (List(1, 2), swap, n))),
+            ]
+            for call, answer in cases:
+                with self.subTest(n=n, call=call.head):
+                    self.assertEqual(self.call(call), answer if fits else FAILED)
 
     def test_orbit_keeps_its_answer_at_any_degree(self):
         big = 2147483647
