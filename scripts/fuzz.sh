@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-${BUILD_DIR:-build}-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(link_reader call_packets writers)
+targets=(link_reader call_packets call_packets_ml3 writers)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVEL_FUZZ=ON \
   -DDRAVEL_TESTS=OFF -DDRAVEL_BENCH=OFF -DDRAVEL_LINUX32=OFF >/dev/null
@@ -16,12 +16,13 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 pids=()
 for target in "${targets[@]}"; do
-  # Each run grows its own corpus from the seeds, kept between runs in the build folder.
+  # Each run grows its own corpus from the seeds, kept between runs in the build folder; a
+  # target on the older interface (_ml3) starts from the seeds of its current one.
   corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
-    "$corpus" "tests/fuzz/corpus/$target" >"$build/fuzz-$target.log" 2>&1 &
+    "$corpus" "tests/fuzz/corpus/${target%_ml3}" >"$build/fuzz-$target.log" 2>&1 &
   pids+=($!)
 done
 

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MLINK link = peer.link();
   MLDone = 0;
   MLAbort = 0;
-  MLSetMessageHandler(link, MLDefaultHandler);
+  MLSetMessageHandler(link, dravel::link::make_handler(nullptr, MLDefaultHandler));
   if (!MLConnect(link)) fuzz::finding("a valid handshake did not connect");
   MLAnswer(link);
   // The readers give back every list they obtained, on every path.
