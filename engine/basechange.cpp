@@ -33,20 +33,22 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     std::iota(all_gens.begin(), all_gens.end(), 0);
     detail::GeneratorList level{GS.data(), all_gens.data(), m, n};
     detail::SchreierTree tree(n);
+    // Strong generators mostly move few points; scans and traces then look at those only.
+    const detail::Supports moved(GS.data(), m, n);
     // Only the transversal element of the point looked for is wanted: each scan stops there.
-    tree.build_until(base[0], level, newbase[0]);
+    tree.build_until(base[0], level, moved, newbase[0]);
     bool found = on_orbit(tree, newbase[0], n);
     if (found) {
       std::vector<int> t(n), t_inverse(n), u(n), u_then_t(n);
-      tree.trace(newbase[0], level, t.data());
+      tree.trace(newbase[0], level, moved, t.data());
       while (found && pos < bl && pos < nbl) {
         inverse(t.data(), t_inverse.data(), n);
         const int z = onpoints(newbase[pos], t_inverse.data(), n);
         level = detail::GeneratorList{GS.data(), chain_gens[pos].data(), chain_lens[pos], n};
-        tree.build_until(base[pos], level, z);
+        tree.build_until(base[pos], level, moved, z);
         found = on_orbit(tree, z, n);
         if (found) {
-          tree.trace(z, level, u.data());
+          tree.trace(z, level, moved, u.data());
           product(u.data(), t.data(), u_then_t.data(), n);
           t.swap(u_then_t);
         }

@@ -38,6 +38,83 @@ void SchreierTree::build_until(int root, const GeneratorList& gens, int target) 
   }
 }
 
+Supports::Supports(const int* gens, int m, int n) : start(static_cast<std::size_t>(m) + 1, 0) {
+  for (int k = 0; k < m; ++k) {
+    const int* g = gens + static_cast<std::size_t>(k) * n;
+    for (int p = 1; p <= n; ++p) {
+      if (g[p - 1] != p) points.push_back(p);
+    }
+    start[k + 1] = static_cast<int>(points.size());
+  }
+}
+
+void SchreierTree::build_until(int root, const GeneratorList& gens, const Supports& moved,
+                               int target) {
+  clear_cache();
+  for (int p : orbit_) {
+    if (p <= n_) parent_[p - 1] = 0;
+  }
+  orbit_.clear();
+  root_ = root;
+  orbit_.push_back(root);
+  if (root == target || root < 1 || root > n_) return;
+  // For every point, the positions in gens of the generators that move it, ascending.
+  incident_start_.assign(static_cast<std::size_t>(n_) + 2, 0);
+  for (int k = 0; k < gens.count; ++k) {
+    const int g = gens.index[k];
+    for (int e = moved.start[g]; e < moved.start[g + 1]; ++e)
+      ++incident_start_[moved.points[e] + 1];
+  }
+  for (int p = 1; p <= n_ + 1; ++p) incident_start_[p] += incident_start_[p - 1];
+  incident_.resize(static_cast<std::size_t>(incident_start_[n_ + 1]));
+  std::vector<int>& fill = pending_;
+  fill.assign(incident_start_.begin(), incident_start_.end());
+  for (int k = 0; k < gens.count; ++k) {
+    const int g = gens.index[k];
+    for (int e = moved.start[g]; e < moved.start[g + 1]; ++e)
+      incident_[fill[moved.points[e]]++] = k;
+  }
+  // A generator that fixes x gives x, which is on the orbit: only the others can add a point.
+  for (std::size_t scan = 0; scan < orbit_.size(); ++scan) {
+    const int x = orbit_[scan];
+    for (int e = incident_start_[x]; e < incident_start_[x + 1]; ++e) {
+      const int k = incident_[e];
+      const int y = gens[k][x - 1];
+      if (y != root_ && parent_[y - 1] == 0) {
+        orbit_.push_back(y);
+        parent_[y - 1] = x;
+        label_[y - 1] = k;
+        if (y == target) return;
+      }
+    }
+  }
+}
+
+void SchreierTree::trace(int point, const GeneratorList& gens, const Supports& moved,
+                         int* out) const {
+  path_.clear();
+  for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) path_.push_back(label_[p - 1]);
+  range(out, n_);
+  inverse_.resize(static_cast<std::size_t>(n_) + 1);
+  for (int i = 1; i <= n_; ++i) inverse_[i] = i;
+  // out = out · g changes out[i] only where out[i] is a point that g moves; the inverse of out
+  // finds those i.
+  for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+    const int g_number = gens.index[*it];
+    const int* g = gens[*it];
+    pending_.clear();
+    for (int e = moved.start[g_number]; e < moved.start[g_number + 1]; ++e) {
+      const int y = moved.points[e];
+      pending_.push_back(inverse_[y]);
+      pending_.push_back(g[y - 1]);
+    }
+    for (std::size_t j = 0; j < pending_.size(); j += 2) {
+      out[pending_[j] - 1] = pending_[j + 1];
+      inverse_[pending_[j + 1]] = pending_[j];
+    }
+  }
+}
+
 void SchreierTree::trace(int point, const GeneratorList& gens, int* out) const {
   path_.clear();
   for (int p = point; parent_[p - 1] != 0; p = parent_[p - 1]) path_.push_back(label_[p - 1]);
