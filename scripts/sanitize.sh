@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   -DDRAVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-logs="$PWD/$build/sanitizer-logs"
+logs="$(realpath -m "$build/sanitizer-logs")"
 rm -rf "$logs"
 mkdir -p "$logs"
 # Exit codes of their own, so that a report is never mistaken for a clean status 1.

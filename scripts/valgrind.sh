@@ -6,12 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-logs="$build/valgrind"
+logs="$(realpath -m "$build/valgrind")"
 rm -rf "$logs"
 mkdir -p "$logs"
 
 export DRAVEL_WRAPPER="valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
---errors-for-leak-kinds=all --track-fds=yes --log-file=$PWD/$logs/%p.log"
+--errors-for-leak-kinds=all --track-fds=yes --log-file=$logs/%p.log"
 # Waits are bounded more generously: the program runs some 20 to 50 times slower.
 export DRAVEL_TIMEOUT=${DRAVEL_TIMEOUT:-120}
 ctest --test-dir "$build" -R '^e2e_' -E 'dravel-linux32$' --output-on-failure -j "$(nproc)" --timeout 1200

@@ -370,8 +370,8 @@ class LongRunTest(FaultTest):
         self.assertEqual(expected[3:], [FAILED, FAILED])
 
         batch = b"".join(packets[i % len(packets)] for i in range(self.BATCH))
-        rss = {}
         pid = link.process.pid
+        rss = {0: vm_rss_kib(pid)}
         for done in range(self.BATCH, self.CALLS + 1, self.BATCH):
             link.send_raw(batch)
             for i in range(self.BATCH):
