@@ -91,6 +91,10 @@ bool ready(MLINK link) {
 
 bool flush_output(MLINK link) {
   if (link->output_broken) return false;
+  if (!link->out_open.empty()) {
+    if (link->out.size() > link->out_begun) link->out_begun_sent = true;
+    link->out_begun = 0;
+  }
   size_t sent = 0;
   while (sent < link->out.size()) {
     const ssize_t n =
@@ -108,6 +112,38 @@ bool flush_output(MLINK link) {
   }
   link->out.clear();
   if (link->out.capacity() > kKeepCapacity) std::vector<uint8_t>().swap(link->out);
+  return true;
+}
+
+void note_put(MLINK link, size_t start, bool head, uint32_t count) {
+  if (link->out_open.empty()) {
+    link->out_begun = start;
+    link->out_begun_sent = false;
+    link->out_part_lost = false;
+  }
+  note_start(link->out_open, head, count);
+}
+
+void lose_part(MLINK link) {
+  if (link != nullptr && !link->out_open.empty()) link->out_part_lost = true;
+}
+
+bool drop_unfinished_output(MLINK link) {
+  if (link->dead) return false;
+  // A caller that cleared the error of a read and goes on writing loses nothing.
+  if (link->out_open.empty() || !link->out_part_lost) return true;
+  if (link->out_begun_sent) {
+    // The peer holds the start of an expression whose rest will never come: nothing sent
+    // after it could be read as what it is.
+    link->out.clear();
+    return fail(link, MLEDEAD, "an expression was cut off after part of it had been sent", true);
+  }
+  link->out.resize(link->out_begun);
+  link->out_open.clear();
+  link->out_part_lost = false;
+  link->piece_pending = false;
+  link->piece_started = false;
+  link->piece_left = 0;
   return true;
 }
 
@@ -229,6 +265,7 @@ void MLReleaseErrorMessage(MLINK, const char *) {}
 
 int MLClearError(MLINK link) {
   if (link == nullptr || link->dead) return 0;
+  if (link->error != MLEOK && !mllink::drop_unfinished_output(link)) return 0;
   link->error = MLEOK;
   link->error_text.clear();
   return 1;

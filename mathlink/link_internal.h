@@ -82,6 +82,13 @@ struct MLinkRecord {
   bool piece_started = false;  // its header is written
   uint8_t piece_tag = 0;
   uint64_t piece_left = 0;  // bytes of it still to come
+  // The top-level expression being written while it still owes arguments: once a failed put
+  // has left a part of it missing, it must never reach the peer with something else glued
+  // to it.
+  std::vector<uint32_t> out_open;  // for each open head, the arguments still to start
+  size_t out_begun = 0;            // where in `out` it begins
+  bool out_begun_sent = false;     // some of it has gone out already
+  bool out_part_lost = false;      // a put inside it failed
 
   std::unordered_set<void *> handed_out;  // buffers given to the caller until released
 };
@@ -106,6 +113,15 @@ void compact_input(MLINK link);
 bool peek(MLINK link, const mlwire::Cursor &at, mlwire::Token &token);
 bool head_depth_ok(MLINK link, size_t depth);
 void note_start(std::vector<uint32_t> &open_args, bool head, uint32_t count);
+
+// Writing: one whole part of an expression (an atom, or a head owing `count` arguments) was
+// appended at `start` of the output buffer.
+void note_put(MLINK link, size_t start, bool head, uint32_t count);
+// A put failed: when it was to write a part of an unfinished expression, that part is missing.
+void lose_part(MLINK link);
+// Before a clearable error is cleared: drops an unfinished expression that lost a part from
+// the output, or kills the link when some of it was already sent. False when the link is dead.
+bool drop_unfinished_output(MLINK link);
 
 void *hand_out(MLINK link, size_t bytes);
 bool release(MLINK link, const void *buffer);

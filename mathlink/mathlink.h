@@ -84,7 +84,7 @@ typedef int (*MLYieldFunctionObject)(MLINK link, MLYieldParameters parameters);
 
 #define MLEOK 0
 /* link errors */
-#define MLEDEAD 1       /* reading or writing the socket failed */
+#define MLEDEAD 1       /* reading or writing the socket failed, or a cut-off expression went out */
 #define MLECLOSED 2     /* the peer closed the link (or sent the terminate message) */
 #define MLEPROTOCOL 3   /* malformed input: unknown tag, over a limit, truncated token */
 #define MLEHANDSHAKE 4  /* the peer did not answer with this protocol's handshake */
@@ -150,7 +150,9 @@ int MLError(MLINK link);
 /* Text of the link's current error; owned by the link, valid until the next error. */
 const char *MLErrorMessage(MLINK link);
 void MLReleaseErrorMessage(MLINK link, const char *message);
-/* Nonzero when the link is usable again (also when there was no error); 0 on a dead link. */
+/* Nonzero when the link is usable again (also when there was no error); 0 on a dead link.
+ * An unfinished expression in the output that lost a part through a failed put is dropped
+ * when nothing of it was sent yet; when part of it was, the link dies instead (MLEDEAD). */
 int MLClearError(MLINK link);
 
 /* ---- writing ----------------------------------------------------------- */
@@ -168,7 +170,8 @@ int MLPutIntegerList(MLINK link, const int *data, long count);
  * number of bytes still to come after this piece; the pieces form one string. */
 int MLPutNext(MLINK link, int token_type);
 int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *bytes, long length);
-/* Ends the packet and sends what is buffered. */
+/* Ends the packet and sends what is buffered; refused (MLEPSEQ) inside an unfinished
+ * expression. */
 int MLEndPacket(MLINK link);
 int MLFlush(MLINK link);
 /* Sends a message (one of the message codes) at once. */

@@ -475,18 +475,26 @@ int MLTransferExpression(MLINK destination, MLINK source) {
     return fail(source, MLEMEM, "out of memory", false);
   }
   if (destination != nullptr) {
-    if (!ready(destination)) return 0;
-    if (destination->piece_pending)
+    if (!ready(destination)) {
+      lose_part(destination);
+      return 0;
+    }
+    if (destination->piece_pending) {
+      lose_part(destination);
       return fail(destination, MLEPSEQ, "a string in pieces is not finished", false);
+    }
   }
   source->read = end;
   mllink::note_start(source->open_args, false, 0);
   if (destination == nullptr) return 1;
+  const size_t start = destination->out.size();
   try {
     destination->out.insert(destination->out.end(), encoded.begin(), encoded.end());
   } catch (const std::bad_alloc &) {
+    lose_part(destination);
     return fail(destination, MLEMEM, "out of memory", false);
   }
+  mllink::note_put(destination, start, false, 0);
   return 1;
 }
 

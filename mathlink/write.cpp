@@ -12,32 +12,60 @@ using namespace mllink;
 
 constexpr size_t kSendAt = 1u << 16;
 
-bool put_ready(MLINK link) {
-  if (!ready(link)) return false;
+// A put that fails inside an unfinished expression leaves a part of it missing.
+bool put_fail(MLINK link, int code, const char *text) {
+  lose_part(link);
+  return fail(link, code, text, false);
+}
+
+// `part`: the put writes a part of an expression (not a message).
+bool put_ready(MLINK link, bool part = true) {
+  if (!ready(link)) {
+    if (part) lose_part(link);
+    return false;
+  }
   if (link->piece_pending)
-    return fail(link, MLEPSEQ, "a put before the string in pieces is finished", false);
+    return put_fail(link, MLEPSEQ, "a put before the string in pieces is finished");
   return true;
 }
 
 bool sent_if_large(MLINK link) { return link->out.size() < kSendAt || flush_output(link); }
 
-// Appends under a guard: running out of memory fails the put, not the process.
+// Appends under a guard: running out of memory fails the put, not the process, and leaves
+// no piece of the token behind.
 template <typename Writer>
-int put(MLINK link, Writer &&writer) {
+bool append(MLINK link, Writer &&writer) {
+  const size_t before = link->out.size();
   try {
     writer(link->out);
   } catch (const std::bad_alloc &) {
-    return fail(link, MLEMEM, "out of memory", false);
+    link->out.resize(before);
+    return put_fail(link, MLEMEM, "out of memory");
   }
+  return true;
+}
+
+// A token that is no part of an expression (a message, the end of a packet).
+template <typename Writer>
+int put(MLINK link, Writer &&writer) {
+  return append(link, writer) && sent_if_large(link) ? 1 : 0;
+}
+
+// One whole part of an expression: an atom, or with `head` a head owing `count` arguments.
+template <typename Writer>
+int put_part(MLINK link, bool head, uint32_t count, Writer &&writer) {
+  const size_t start = link->out.size();
+  if (!append(link, writer)) return 0;
+  note_put(link, start, head, count);
   return sent_if_large(link) ? 1 : 0;
 }
 
 int put_text(MLINK link, uint8_t tag, const char *text) {
   if (!put_ready(link)) return 0;
-  if (text == nullptr) return fail(link, MLEBADARG, "a null text", false);
+  if (text == nullptr) return put_fail(link, MLEBADARG, "a null text");
   const size_t length = std::strlen(text);
-  if (length > mlwire::kMaxText) return fail(link, MLEPBIG, "a text longer than 16 MiB", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
+  if (length > mlwire::kMaxText) return put_fail(link, MLEPBIG, "a text longer than 16 MiB");
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(tag);
     mlwire::append_u32(out, static_cast<uint32_t>(length));
     out.insert(out.end(), text, text + length);
@@ -46,14 +74,14 @@ int put_text(MLINK link, uint8_t tag, const char *text) {
 
 int put_integer(MLINK link, int64_t value) {
   if (!put_ready(link)) return 0;
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(mlwire::kInteger);
     mlwire::append_i64(out, value);
   });
 }
 
 int put_message(MLINK link, int message, int argument) {
-  if (!put_ready(link)) return 0;
+  if (!put_ready(link, false)) return 0;
   if (!put(link, [&](std::vector<uint8_t> &out) {
         out.push_back(mlwire::kMessage);
         mlwire::append_u32(out, static_cast<uint32_t>(message));
@@ -70,16 +98,17 @@ extern "C" {
 int MLPutFunction(MLINK link, const char *head, int argument_count) {
   if (!put_ready(link)) return 0;
   if (head == nullptr || argument_count < 0)
-    return fail(link, MLEBADARG, "a null head or a negative argument count", false);
+    return put_fail(link, MLEBADARG, "a null head or a negative argument count");
   const size_t length = std::strlen(head);
   if (length > mlwire::kMaxText || static_cast<uint32_t>(argument_count) > mlwire::kMaxCount)
-    return fail(link, MLEPBIG, "a head or argument count over the link's limits", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
-    out.push_back(mlwire::kFunction);
-    mlwire::append_u32(out, static_cast<uint32_t>(argument_count));
-    mlwire::append_u32(out, static_cast<uint32_t>(length));
-    out.insert(out.end(), head, head + length);
-  });
+    return put_fail(link, MLEPBIG, "a head or argument count over the link's limits");
+  return put_part(link, true, static_cast<uint32_t>(argument_count),
+                  [&](std::vector<uint8_t> &out) {
+                    out.push_back(mlwire::kFunction);
+                    mlwire::append_u32(out, static_cast<uint32_t>(argument_count));
+                    mlwire::append_u32(out, static_cast<uint32_t>(length));
+                    out.insert(out.end(), head, head + length);
+                  });
 }
 
 int MLPutInteger(MLINK link, int value) { return put_integer(link, value); }
@@ -90,7 +119,7 @@ int MLPutReal64(MLINK link, double value) {
   if (!put_ready(link)) return 0;
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  return put(link, [&](std::vector<uint8_t> &out) {
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.push_back(mlwire::kReal);
     mlwire::append_i64(out, static_cast<int64_t>(bits));
   });
@@ -102,10 +131,10 @@ int MLPutSymbol(MLINK link, const char *name) { return put_text(link, mlwire::kS
 int MLPutIntegerList(MLINK link, const int *data, long count) {
   if (!put_ready(link)) return 0;
   if (count < 0 || (data == nullptr && count > 0))
-    return fail(link, MLEBADARG, "a null list or a negative count", false);
+    return put_fail(link, MLEBADARG, "a null list or a negative count");
   if (static_cast<unsigned long>(count) > mlwire::kMaxCount)
-    return fail(link, MLEPBIG, "an integer list longer than 2^26 entries", false);
-  return put(link, [&](std::vector<uint8_t> &out) {
+    return put_fail(link, MLEPBIG, "an integer list longer than 2^26 entries");
+  return put_part(link, false, 0, [&](std::vector<uint8_t> &out) {
     out.reserve(out.size() + 5 + 4 * static_cast<size_t>(count));
     out.push_back(mlwire::kIntegerList);
     mlwire::append_u32(out, static_cast<uint32_t>(count));
@@ -116,7 +145,7 @@ int MLPutIntegerList(MLINK link, const int *data, long count) {
 int MLPutNext(MLINK link, int token_type) {
   if (!put_ready(link)) return 0;
   if (token_type != MLTKSTR && token_type != MLTKSYM)
-    return fail(link, MLEBADARG, "MLPutNext takes a string or symbol token here", false);
+    return put_fail(link, MLEBADARG, "MLPutNext takes a string or symbol token here");
   link->piece_pending = true;
   link->piece_started = false;
   link->piece_tag = token_type == MLTKSTR ? mlwire::kString : mlwire::kSymbol;
@@ -125,35 +154,41 @@ int MLPutNext(MLINK link, int token_type) {
 }
 
 int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *bytes, long length) {
-  if (!ready(link)) return 0;
-  if (!link->piece_pending)
-    return fail(link, MLEPSEQ, "a piece of a string without MLPutNext", false);
+  if (!ready(link)) {
+    lose_part(link);
+    return 0;
+  }
+  if (!link->piece_pending) return put_fail(link, MLEPSEQ, "a piece of a string without MLPutNext");
   if (bytes_to_come < 0 || length < 0 || (bytes == nullptr && length > 0))
-    return fail(link, MLEBADARG, "a null piece or a negative length", false);
+    return put_fail(link, MLEBADARG, "a null piece or a negative length");
   const uint64_t piece = static_cast<uint64_t>(length);
   const uint64_t rest = static_cast<uint64_t>(bytes_to_come);
   if (!link->piece_started) {
     if (piece + rest > mlwire::kMaxText)
-      return fail(link, MLEPBIG, "a string longer than 16 MiB", false);
+      return put_fail(link, MLEPBIG, "a string longer than 16 MiB");
   } else if (piece + rest != link->piece_left) {
-    return fail(link, MLEPSEQ, "the pieces do not add up to the announced string", false);
+    return put_fail(link, MLEPSEQ, "the pieces do not add up to the announced string");
   }
-  const int result = put(link, [&](std::vector<uint8_t> &out) {
-    if (!link->piece_started) {
-      out.push_back(link->piece_tag);
-      mlwire::append_u32(out, static_cast<uint32_t>(piece + rest));
-    }
-    out.insert(out.end(), bytes, bytes + length);
-  });
-  if (result == 0 && link->error == MLEMEM) return 0;
+  if (!append(link, [&](std::vector<uint8_t> &out) {
+        if (!link->piece_started) {
+          out.push_back(link->piece_tag);
+          mlwire::append_u32(out, static_cast<uint32_t>(piece + rest));
+        }
+        out.insert(out.end(), bytes, bytes + length);
+      }))
+    return 0;
   link->piece_started = true;
   link->piece_left = rest;
   link->piece_pending = rest > 0;
-  return result;
+  // The string becomes one part of the expression around it once its last piece is in.
+  if (rest == 0) note_put(link, link->out.size(), false, 0);
+  return sent_if_large(link) ? 1 : 0;
 }
 
 int MLEndPacket(MLINK link) {
   if (!put_ready(link)) return 0;
+  if (!link->out_open.empty())
+    return put_fail(link, MLEPSEQ, "an end of packet inside an unfinished expression");
   if (!put(link, [](std::vector<uint8_t> &out) { out.push_back(mlwire::kEnd); })) return 0;
   return flush_output(link) ? 1 : 0;
 }

@@ -4,7 +4,8 @@ packets that end serving, and the exit status of each."""
 import subprocess
 import unittest
 
-from kernel_standin import Function, List, Symbol, parse
+from kernel_standin import (BytesSource, Function, LinkClosed, LinkError, List, Symbol,
+                            TokenReader, encode_end, encode_expr, encode_raw, format_expr, parse)
 from service_harness import FAILED, PROGRAM, TIMEOUT, launch, program_command
 
 GOOD_CALL = "MLOrbit[1, {2,3,1}, 3]"
@@ -49,6 +50,41 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(self.link.call("MLOrbit[2, {2,1}, 2]"), List(2, 1))
         self.link.terminate()
         self.assertEqual(self.exit_status(), 0)
+
+    def test_resume_without_its_expression_then_suspend(self):
+        self.check_resume_without_its_expression(encode_raw("F:SuspendPacket:0 E"))
+
+    def test_resume_without_its_expression_then_a_call(self):
+        self.check_resume_without_its_expression(b"")
+
+    def check_resume_without_its_expression(self, between):
+        # The reply the program begins lacks the resume packet's expression. Whatever it does
+        # then, the kernel must read only whole packets, the reply and the call's answer
+        # among them: never a reply cut short, or with the answer glued to it as its rest.
+        packet, _ = self.link.call_packet(GOOD_CALL)
+        self.link.send_raw(encode_raw("F:ResumePacket:0 E") + between
+                           + encode_expr(packet, self.link.packed_lists) + encode_end())
+        sent = self.link.close(timeout=TIMEOUT)
+        self.assertEqual(self.link.wait_exit(TIMEOUT), 1)
+        for got in self.packets_of(sent):
+            self.assertTrue(got == GOOD_ANSWER or getattr(got, "head", None) == "EvaluatePacket",
+                            format_expr(got))
+
+    def packets_of(self, data):
+        """The expressions of the packets in bytes the program sent, each with its end."""
+        reader = TokenReader(BytesSource(data))
+        packets = []
+        while True:
+            try:
+                first = reader.read_token()
+            except LinkClosed:
+                return packets  # the stream ends between packets
+            try:
+                packets.append(reader.read_expression(first=first))
+                end = reader.read_token()
+            except LinkError as err:
+                self.fail(f"{err} after {[format_expr(p) for p in packets]}: {data!r}")
+            self.assertEqual(end.tag, "E", f"{format_expr(packets[-1])} is not a whole packet")
 
     def test_terminate_during_a_call(self):
         self.link.send_call(SLOW_CALL)
