@@ -8,8 +8,18 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
-[ "${DRAVEL_QUICK:-0}" = 1 ] && exit 0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 | tee "$build/ctest.log"
+
+# The memory checks print a lot after the tests; repeat the test count as the last line.
+summary() {
+  local line total failed
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$build/ctest.log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  echo "tests: $((total - failed)) passed, $failed failed"
+}
+if [ "${DRAVEL_QUICK:-0}" = 1 ]; then summary; exit 0; fi
 BUILD_DIR="$build" bash scripts/valgrind.sh
 BUILD_DIR="$build" bash scripts/sanitize.sh
 BUILD_DIR="$build" bash scripts/fuzz.sh
+summary
