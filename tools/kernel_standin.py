@@ -544,7 +544,7 @@ raw token items (for :raw), separated by blanks, quoted as in a shell where need
 
 
 def encode_raw(spec):
-    """Bytes for a :raw specification (see _RAW_HELP)."""
+    """Bytes for the items of a :raw command (see _RAW_HELP)."""
     out = []
     for item in shlex.split(spec):
         tag, _, rest = item.partition(":")
