@@ -13,7 +13,7 @@ SchreierTree::SchreierTree(int n)
 
 void SchreierTree::build(int root, const GeneratorList& gens) { build_until(root, gens, 0); }
 
-void SchreierTree::build_until(int root, const GeneratorList& gens, int target) {
+bool SchreierTree::start_orbit(int root, int target) {
   clear_cache();
   // Only the points of the previous orbit carry edges, so clearing them resets the tree.
   for (int p : orbit_) {
@@ -23,7 +23,11 @@ void SchreierTree::build_until(int root, const GeneratorList& gens, int target) 
   root_ = root;
   orbit_.push_back(root);
   // A point beyond the degree is fixed by every generator: an orbit of its own.
-  if (root == target || root < 1 || root > n_) return;
+  return !(root == target || root < 1 || root > n_);
+}
+
+void SchreierTree::build_until(int root, const GeneratorList& gens, int target) {
+  if (!start_orbit(root, target)) return;
   for (std::size_t scan = 0; scan < orbit_.size(); ++scan) {
     const int x = orbit_[scan];
     for (int k = 0; k < gens.count; ++k) {
@@ -50,14 +54,7 @@ Supports::Supports(const int* gens, int m, int n) : start(static_cast<std::size_
 
 void SchreierTree::build_until(int root, const GeneratorList& gens, const Supports& moved,
                                int target) {
-  clear_cache();
-  for (int p : orbit_) {
-    if (p <= n_) parent_[p - 1] = 0;
-  }
-  orbit_.clear();
-  root_ = root;
-  orbit_.push_back(root);
-  if (root == target || root < 1 || root > n_) return;
+  if (!start_orbit(root, target)) return;
   // For every point, the positions in gens of the generators that move it, ascending.
   incident_start_.assign(static_cast<std::size_t>(n_) + 2, 0);
   for (int k = 0; k < gens.count; ++k) {

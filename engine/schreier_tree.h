@@ -102,6 +102,9 @@ class SchreierTree {
   // Kept inverse transversals: slot_[p - 1] is the offset of p's in cache_, or -1.
   const int* cached_inverse(int point, const GeneratorList& inverses);
   void clear_cache();
+  // Empties the tree and makes root its orbit; false when the orbit is complete at once (the
+  // root is the target, or lies outside 1..n).
+  bool start_orbit(int root, int target);
   std::vector<long> slot_;
   std::vector<int> cache_;
   std::size_t* cache_budget_ = nullptr;
