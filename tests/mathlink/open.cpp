@@ -24,16 +24,7 @@ class OpenTest : public ::testing::Test {
 // A port nobody listens on: bound (so no one else takes it) but never listening.
 class ClosedPort {
  public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  ClosedPort() { fd_ = linktest::bound_loopback_socket(port_); }
   ~ClosedPort() { close(fd_); }
   std::string port() const { return std::to_string(port_); }
 

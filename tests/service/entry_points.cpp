@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "link_peer.h"
 #include "service.h"
 
 namespace {
@@ -21,16 +22,8 @@ namespace {
 class Listener {
  public:
   Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 1) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen on the loopback address";
-    }
-    port_ = ntohs(address.sin_port);
+    fd_ = linktest::bound_loopback_socket(port_);
+    if (fd_ < 0 || listen(fd_, 1) != 0) ADD_FAILURE() << "cannot listen on the loopback address";
   }
   ~Listener() { close(fd_); }
 

@@ -70,17 +70,29 @@ struct Wire {
 
 inline const Bytes kHandshake = {'D', 'L', 'N', 'K', 1, 0, 0, 0};
 
-// A loopback port that was free a moment ago.
-inline int free_port() {
+// A socket bound to a loopback port that the system chose, not yet listening; the port is
+// written to `port`. -1 when no socket could be bound.
+inline int bound_loopback_socket(int &port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A loopback port that was free a moment ago.
+inline int free_port() {
+  int port = 0;
+  const int fd = bound_loopback_socket(port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 // The far end of a link under test, driven byte by byte. Sends run on a thread so that
@@ -88,16 +100,8 @@ inline int free_port() {
 class RawPeer {
  public:
   RawPeer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listen_fd_, 1) != 0)
-      throw std::runtime_error("cannot listen");
-    socklen_t length = sizeof address;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = bound_loopback_socket(port_);
+    if (listen_fd_ < 0 || listen(listen_fd_, 1) != 0) throw std::runtime_error("cannot listen");
   }
   ~RawPeer() {
     join();
