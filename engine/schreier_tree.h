@@ -23,13 +23,6 @@ struct GeneratorList {
   }
 };
 
-// The points that each generator of a block moves, for generators that move few of them:
-// generator k moves points[start[k] .. start[k+1]-1].
-struct Supports {
-  Supports(const int* gens, int m, int n);
-  std::vector<int> start, points;
-};
-
 class SchreierTree {
  public:
   explicit SchreierTree(int n);
@@ -41,10 +34,6 @@ class SchreierTree {
   // target's path to the root, and so its transversal element, is that of the full tree.
   // contains(target) tells whether the orbit holds it.
   void build_until(int root, const GeneratorList& gens, int target);
-  // The same tree, found by looking at each point only the generators that move it (in their
-  // order in gens, so that every point is reached first by the same generator as above);
-  // moved holds the supports of the generators that gens.index names.
-  void build_until(int root, const GeneratorList& gens, const Supports& moved, int target);
 
   bool contains(int point) const { return point == root_ || parent_[point - 1] != 0; }
   const std::vector<int>& orbit() const { return orbit_; }
@@ -60,8 +49,6 @@ class SchreierTree {
   // out = the transversal element of point: the product of the generators on the path from
   // the root, the one nearest the root acting first. Iterative, whatever the orbit length.
   void trace(int point, const GeneratorList& gens, int* out) const;
-  // The same element, each edge applied through the points its generator moves only.
-  void trace(int point, const GeneratorList& gens, const Supports& moved, int* out) const;
 
   // perm = perm * (transversal element of point)^-1, given the inverses of the generators
   // (listed with the same indices): one pass per edge from point to the root, which is the
@@ -95,9 +82,6 @@ class SchreierTree {
   std::vector<int> parent_;  // 0 for the root and for points off the orbit
   std::vector<int> label_;
   mutable std::vector<int> path_;
-  // Working lists of the sparse scan and trace.
-  std::vector<int> incident_start_, incident_;
-  mutable std::vector<int> inverse_, pending_;
 
   // Kept inverse transversals: slot_[p - 1] is the offset of p's in cache_, or -1.
   const int* cached_inverse(int point, const GeneratorList& inverses);

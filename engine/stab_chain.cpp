@@ -28,8 +28,12 @@ void stab_chain(const int* base, int bl, const int* GS, int m, int n,
   chain_lens[0] = m;
   for (int i = 1; i < bl; ++i) {
     const int fixed = base[i - 1];
-    for (int k : chain_gens[i - 1]) {
-      if (onpoints(fixed, generator(GS, k, n), n) == fixed) chain_gens[i].push_back(k);
+    const std::vector<int>& above = chain_gens[i - 1];
+    std::vector<int>& level = chain_gens[i];
+    level.reserve(above.size());
+    for (int k : above) {
+      // onpoints(fixed, g) == fixed, inline: this test runs for every generator and level.
+      if (fixed > n || generator(GS, k, n)[fixed - 1] == fixed) level.push_back(k);
     }
     chain_lens[i] = static_cast<int>(chain_gens[i].size());
   }
@@ -82,13 +86,13 @@ void one_schreier_orbit_chain(int point, const int* GS, const int* index_list, i
 }
 
 void conjugate_chain(int* base, int bl, int* GS, int m, int n, const int* t) {
-  std::vector<int> t_inverse(n), g_then_t(n);
-  inverse(t, t_inverse.data(), n);
   for (int i = 0; i < bl; ++i) base[i] = onpoints(base[i], t, n);
+  // t^-1 * g * t sends t(x) to t(g(x)): one pass per generator.
+  std::vector<int> conjugated(n);
   for (int k = 0; k < m; ++k) {
     int* g = GS + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
-    product(g, t, g_then_t.data(), n);
-    product(t_inverse.data(), g_then_t.data(), g, n);
+    for (int x = 0; x < n; ++x) conjugated[t[x] - 1] = t[g[x] - 1];
+    copy_list(conjugated.data(), g, n);
   }
 }
 

@@ -208,6 +208,12 @@ TEST(BasechangeLiteral, AgreesWithTheLiteralAlgorithmOnStrongAndOtherChains) {
       }
     }
     dravel_test::Chain chain(n, base, gs);
+    // Level lists in an order of the caller's own: the generator reaching a point first, and so
+    // every transversal element, follows the list order.
+    if (trial % 5 == 1) {
+      for (std::vector<int>& level : chain.chain_gens)
+        std::shuffle(level.begin(), level.end(), rng);
+    }
     LiteralChain want{n,        chain.bl,         chain.m,         chain.base,
                       chain.GS, chain.chain_gens, chain.chain_lens};
     SCOPED_TRACE("trial " + std::to_string(trial) + (strong ? " strong" : " not strong"));
@@ -221,5 +227,36 @@ TEST(BasechangeLiteral, AgreesWithTheLiteralAlgorithmOnStrongAndOtherChains) {
       literal_basechange(want, newbase);
     }
     expect_same(chain, want);
+  }
+}
+
+// Symmetric groups from an n-cycle and a transposition, and products of Riemann-like slot
+// groups: their Schreier trees hold long paths, many edges in a row by one generator.
+TEST(BasechangeLiteral, AgreesOnLongPathsOfLargerGroups) {
+  std::mt19937 rng(2207);
+  for (int n : {12, 17, 30}) {
+    V cycle(n);
+    std::iota(cycle.begin(), cycle.end(), 2);
+    cycle[n - 1] = 1;
+    V gs = cycle;
+    dravel_test::append(gs, dravel_test::cycles(n, {{1, 2}}));
+    V start(n - 1);
+    std::iota(start.begin(), start.end(), 1);
+    V outbase(n), sgs;
+    int bl = 0, m = 0;
+    long long num = 0;
+    dravel::schreier_sims(start.data(), n - 1, gs.data(), 2, n, outbase.data(), &bl, sgs, &m, &num);
+    const V base(outbase.begin(), outbase.begin() + bl);
+    V shuffled = base;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    for (const V& newbase : {V(base.rbegin(), base.rend()), shuffled}) {
+      SCOPED_TRACE("degree " + std::to_string(n));
+      dravel_test::Chain chain(n, base, sgs);
+      LiteralChain want{n,        chain.bl,         chain.m,         chain.base,
+                        chain.GS, chain.chain_gens, chain.chain_lens};
+      chain.basechange(newbase);
+      literal_basechange(want, newbase);
+      expect_same(chain, want);
+    }
   }
 }
