@@ -5,6 +5,8 @@
 // slots leads to it from the root through the child links.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "canonical_detail.h"
@@ -28,9 +30,17 @@ struct Records {
 
 // 1 when no positive and no negative permutation of the block agree on every slot.
 // Hashing the positive slot images replaces the pairwise scan; the answer is the same.
-int consistency(const int* block, int count, int n) {
-  const int slots = n - 2;
+struct ConsistencyWork {
   std::vector<const int*> positive, negative;
+  std::vector<int> head, next;
+};
+
+int consistency(const int* block, int count, int n, ConsistencyWork& work) {
+  const int slots = n - 2;
+  std::vector<const int*>& positive = work.positive;
+  std::vector<const int*>& negative = work.negative;
+  positive.clear();
+  negative.clear();
   for (int k = 0; k < count; ++k) {
     const int* p = block + static_cast<size_t>(k) * n;
     (p[n - 2] < p[n - 1] ? positive : negative).push_back(p);
@@ -45,7 +55,10 @@ int consistency(const int* block, int count, int n) {
   };
   size_t buckets = 1;
   while (buckets < 2 * positive.size()) buckets *= 2;
-  std::vector<int> head(buckets, -1), next(positive.size());
+  std::vector<int>& head = work.head;
+  std::vector<int>& next = work.next;
+  head.assign(buckets, -1);
+  next.assign(positive.size(), 0);
   for (size_t k = 0; k < positive.size(); ++k) {
     const size_t b = hash(positive[k]) & (buckets - 1);
     next[k] = head[b];
@@ -205,6 +218,47 @@ class Transversals {
   std::vector<int> kept_points_, path_, store_, work_;
 };
 
+// The working arrays of double_coset_rep, kept by each thread from one call to the next.
+// fresh() hands out the arrays in the order a call asks for them, each zeroed to its size;
+// end() gives memory back when a call has grown them beyond a small search's needs.
+class Workspace {
+ public:
+  void begin(int n) {
+    used_ = 0;
+    if (n != n_) {
+      n_ = n;
+      S_tree = std::make_unique<detail::SchreierTree>(n);
+      D_tree = std::make_unique<detail::SchreierTree>(n);
+      S_transversals = std::make_unique<Transversals>(n);
+      D_transversals = std::make_unique<Transversals>(n);
+      label_work = std::make_unique<OrbitLabelWork>(n);
+    }
+  }
+  std::vector<int>& fresh(size_t size) {
+    if (used_ == arrays_.size()) arrays_.emplace_back();
+    std::vector<int>& a = arrays_[used_++];
+    a.assign(size, 0);
+    return a;
+  }
+  void end() {
+    size_t held = parents.data.capacity() + children.data.capacity();
+    for (const std::vector<int>& a : arrays_) held += a.capacity();
+    if (held > kKept) *this = Workspace();
+  }
+
+  std::unique_ptr<detail::SchreierTree> S_tree, D_tree;
+  std::unique_ptr<Transversals> S_transversals, D_transversals;
+  std::unique_ptr<OrbitLabelWork> label_work;
+  Records parents, children;
+  ConsistencyWork consistency;
+
+ private:
+  static constexpr size_t kKept = size_t{1} << 18;  // ints
+  int n_ = -1;
+  size_t used_ = 0;
+  std::deque<std::vector<int>> arrays_;  // growing keeps the arrays handed out in place
+};
+
 }  // namespace
 
 namespace detail {
@@ -231,18 +285,32 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   if (level_records) level_records->clear();
   const int name_count = dl + rl;
 
-  // Everything the levels need is obtained here once; only the table grows.
-  std::vector<int> names(n), scratch1(n), scratch2(n);
-  std::vector<int> dummy_slots(n), name_order(n);
-  std::vector<int> S(GS, GS + static_cast<size_t>(m) * n);
+  // Everything the levels need is obtained here once; only the table grows. The arrays
+  // live in this thread's workspace, so that a run of small calls allocates nothing; each
+  // starts zeroed as a new one would.
+  thread_local Workspace work;
+  work.begin(n);
+  std::vector<int>& names = work.fresh(n);
+  std::vector<int>& scratch1 = work.fresh(n);
+  std::vector<int>& scratch2 = work.fresh(n);
+  std::vector<int>& dummy_slots = work.fresh(n);
+  std::vector<int>& name_order = work.fresh(n);
+  std::vector<int>& S = work.fresh(0);
+  S.assign(GS, GS + static_cast<size_t>(m) * n);
   int sm = m;
-  std::vector<int> delta(n);
+  std::vector<int>& delta = work.fresh(n);
   // The dummy group has at most one generator per dummy or repeated name.
   const size_t D_room = static_cast<size_t>(name_count + 1) * n;
-  std::vector<int> D_gens(D_room), D_base(n), labels(n), O(n);
-  std::vector<int> candidates(n), sorted_candidates(n), label_seen(n + 1);
-  std::vector<int> chosen(n);
-  std::vector<int> F2_scratch(n), u_scratch(n), v_scratch(n);
+  std::vector<int>& D_gens = work.fresh(D_room);
+  std::vector<int>& D_base = work.fresh(n);
+  std::vector<int>& labels = work.fresh(n);
+  std::vector<int>& O = work.fresh(n);
+  std::vector<int>& candidates = work.fresh(n);
+  std::vector<int>& label_seen = work.fresh(static_cast<size_t>(n) + 1);
+  std::vector<int>& chosen = work.fresh(n);
+  std::vector<int>& F2_scratch = work.fresh(n);
+  std::vector<int>& u_scratch = work.fresh(n);
+  std::vector<int>& v_scratch = work.fresh(n);
   int own_dl = dl, own_rl = rl;
 
   copy_list(dummies, names.data(), dl);
@@ -256,12 +324,13 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   for (int k = 0; k < t; ++k)
     name_order[k] = scratch1[position(dummy_slots[k], scratch2.data(), t) - 1];
 
-  Records parents, children;
-  parents.data.resize(2 * static_cast<size_t>(n));
+  Records& parents = work.parents;
+  Records& children = work.children;
+  parents.data.assign(2 * static_cast<size_t>(n), 0);
   parents.count = 1;
   range(parents.s(0, n), n);
   range(parents.d(0, n), n);
-  std::vector<int> block;
+  std::vector<int>& block = work.fresh(0);
   bool consistent = true;
 
   int delta_len = 0, D_m = 0, D_bl = 0, candidate_count = 0, O_len = 0;
@@ -276,16 +345,22 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   // are g·d(p), which lie in O). Trees of generator numbers hold exactly that data, with the
   // transversal elements of one_schreier_orbit and trace_schreier; each element is formed
   // once per level from its parent's.
-  std::vector<int> S_index(static_cast<size_t>(m)), D_index(static_cast<size_t>(name_count) + 1);
+  std::vector<int>& S_index = work.fresh(static_cast<size_t>(m));
+  std::vector<int>& D_index = work.fresh(static_cast<size_t>(name_count) + 1);
   for (int k = 0; k < m; ++k) S_index[k] = k;
   for (int k = 0; k <= name_count; ++k) D_index[k] = k;
-  detail::SchreierTree S_tree(n), D_tree(n);
-  Transversals S_transversals(n), D_transversals(n);
-  std::vector<int> D_inverse(D_room), O_mark(static_cast<size_t>(n) + 1, 0);
-  std::vector<int> label_start(static_cast<size_t>(n) + 2), label_points(n);
-  std::vector<int> rank(static_cast<size_t>(n) + 1);
-  OrbitLabelWork label_work(n);
-  std::vector<int> level_P, level_P_start;
+  detail::SchreierTree& S_tree = *work.S_tree;
+  detail::SchreierTree& D_tree = *work.D_tree;
+  Transversals& S_transversals = *work.S_transversals;
+  Transversals& D_transversals = *work.D_transversals;
+  std::vector<int>& D_inverse = work.fresh(D_room);
+  std::vector<int>& O_mark = work.fresh(static_cast<size_t>(n) + 1);
+  std::vector<int>& label_start = work.fresh(static_cast<size_t>(n) + 2);
+  std::vector<int>& label_points = work.fresh(n);
+  std::vector<int>& rank = work.fresh(static_cast<size_t>(n) + 1);
+  OrbitLabelWork& label_work = *work.label_work;
+  std::vector<int>& level_P = work.fresh(0);
+  std::vector<int>& level_P_start = work.fresh(0);
   // The first entry of the sorted candidates when there are none: what the last level left.
   int last_first = 0;
 
@@ -390,7 +465,7 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
     }
 
     if (level_records) level_records->push_back(made_total);
-    if (!consistency(block.data(), made_total, n)) {
+    if (!consistency(block.data(), made_total, n, work.consistency)) {
       consistent = false;
       break;
     }
@@ -406,6 +481,7 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
   } else {
     zeros(dcr, n);
   }
+  work.end();
 }
 
 }  // namespace dravel
