@@ -183,6 +183,10 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
   // name, the first of newgens equal to them (-1: equal to none), so that "is g the generator
   // of this tree edge" is one comparison of names.
   const std::vector<int> level_gens = out.gens_fixing(level - 1);
+  // A level without generators forms no Schreier generator: its orbit is its base point and
+  // no generator is tried there. Its degree-sized working state is not even set up, which
+  // matters for long bases of big degree whose deep levels are all like that.
+  if (level_gens.empty() && newgensm == 0) return;
   auto work = std::make_unique<LevelWork>(n);
   auto& [old_gens, old_position, tree, old_tree, u_x, schreier, residue] = *work;
   std::vector<int> new_name(newgensm), level_name(level_gens.size());
