@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "program_path.h"
 
 extern char** environ;
 
@@ -194,14 +195,6 @@ class Wire {
   std::vector<char> in_;
   std::size_t in_at_ = 0;
 };
-
-std::string program_path() {
-  if (const char* given = std::getenv("DRAVEL_PROGRAM")) return given;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return path.substr(0, path.rfind('/')) + "/../service/dravel-linux64";
-}
 
 // The program, started and connected, past its install stream.
 struct Service {

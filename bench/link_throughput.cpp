@@ -22,20 +22,13 @@
 #include <vector>
 
 #include "engine.h"
+#include "program_path.h"
 
 extern char** environ;
 
 namespace {
 
 using Ints = std::vector<int>;
-
-std::string program_path() {
-  if (const char* given = std::getenv("DRAVEL_PROGRAM")) return given;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return path.substr(0, path.rfind('/')) + "/../service/dravel-linux64";
-}
 
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
