@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "chain_testing.h"
@@ -38,6 +39,9 @@ struct InterchangeCase {
   int i;
   Expected after;
 };
+
+// Shown by the case's name wherever GoogleTest prints the parameter (its listing, a failure).
+void PrintTo(const InterchangeCase& c, std::ostream* out) { *out << c.name; }
 
 class Interchange : public ::testing::TestWithParam<InterchangeCase> {};
 
@@ -105,6 +109,8 @@ struct BasechangeCase {
   std::vector<int> newbase;
   Expected after;
 };
+
+void PrintTo(const BasechangeCase& c, std::ostream* out) { *out << c.name; }
 
 class Basechange : public ::testing::TestWithParam<BasechangeCase> {};
 

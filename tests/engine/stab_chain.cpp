@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "chain_testing.h"
@@ -18,6 +19,9 @@ struct LevelCase {
   std::vector<int> GS;
   Lists levels;
 };
+
+// Shown by the case's name wherever GoogleTest prints the parameter (its listing, a failure).
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 
 class StabChainLevels : public ::testing::TestWithParam<LevelCase> {};
 

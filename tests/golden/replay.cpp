@@ -3,10 +3,18 @@
 // faster code must not change a single one.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "golden_cases.h"
+
+namespace golden {
+
+// Shown by its name wherever GoogleTest prints the parameter (its listing, a failure).
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+}  // namespace golden
 
 namespace {
 
