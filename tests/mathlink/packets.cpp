@@ -7,40 +7,29 @@
 #include <utility>
 #include <vector>
 
-#include "link_peer.h"
+#include "peer_link_test.h"
 
 namespace {
 
 using linktest::Bytes;
-using linktest::RawPeer;
 using linktest::Wire;
 
 std::vector<std::pair<int, int>> received;  // messages seen by the handler, in order
 
 void record(MLINK, int message, int argument) { received.emplace_back(message, argument); }
 
-class PacketTest : public ::testing::Test {
+class PacketTest : public linktest::PeerLinkTest {
  protected:
   void SetUp() override {
     received.clear();
-    env_ = MLInitialize(nullptr);
-    link_ = peer_.open(env_);
-    ASSERT_NE(link_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PeerLinkTest::SetUp());
     MLSetMessageHandler(link_, record);
-  }
-  void TearDown() override {
-    MLClose(link_);
-    MLDeinitialize(env_);
   }
 
   int integer() {
     int value = -999;
     return MLGetInteger(link_, &value) ? value : -999;
   }
-
-  MLENV env_ = nullptr;
-  RawPeer peer_;
-  MLINK link_ = nullptr;
 };
 
 TEST_F(PacketTest, NextPacketGivesTheCodeOfEveryPacketHead) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "link_peer.h"
+#include "peer_link_test.h"
 
 namespace {
 
@@ -19,28 +19,13 @@ using linktest::Wire;
 constexpr uint32_t kMaxText = 16u * 1024 * 1024;
 constexpr uint32_t kMaxCount = 1u << 26;
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public linktest::PeerLinkTest {
  protected:
-  void SetUp() override {
-    env_ = MLInitialize(nullptr);
-    link_ = peer_.open(env_);
-    ASSERT_NE(link_, nullptr);
-    ASSERT_EQ(peer_.greeting(), linktest::kHandshake);
-  }
-  void TearDown() override {
-    MLClose(link_);
-    MLDeinitialize(env_);
-  }
-
   // Sends `wire` and closes the peer's sending side, so that reads past it see the end.
   void feed(const Wire &wire) {
     peer_.send(wire);
     peer_.close_write();
   }
-
-  MLENV env_ = nullptr;
-  RawPeer peer_;
-  MLINK link_ = nullptr;
 };
 
 struct PutCase {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "link_peer.h"
+#include "peer_link_test.h"
 
 namespace {
 
@@ -18,32 +18,20 @@ using linktest::Wire;
 
 constexpr long kMaxCount = 1L << 26;
 
-class UnfinishedOutputTest : public ::testing::Test {
+class UnfinishedOutputTest : public linktest::PeerLinkTest {
  protected:
-  void SetUp() override {
-    env_ = MLInitialize(nullptr);
-    link_ = peer_.open(env_);
-    ASSERT_NE(link_, nullptr);
-  }
-  void TearDown() override {
-    MLClose(link_);
-    MLDeinitialize(env_);
-  }
-
   // A complete answer, {1, 2, 3} and the end of its packet; true when both puts succeed.
   bool put_answer() {
     const int entries[] = {1, 2, 3};
     return MLPutIntegerList(link_, entries, 3) && MLEndPacket(link_);
   }
-
-  MLENV env_ = nullptr;
-  RawPeer peer_;
-  MLINK link_ = nullptr;
 };
 
-// The reply to a resume packet, as the service writes it: the puts' results are not tested,
-// so a failed transfer leaves the expression cut short.
-void put_resume_reply(MLINK link) {
+// The service's reply to a resume packet without the guard it keeps around the transfer:
+// nothing here tests a put's result, so a resume packet without its expression leaves the
+// reply cut short, and the link alone has to keep that start from reaching the peer. (The
+// service's own reply, which stays whole, is tested against the program itself.)
+void put_unguarded_resume_reply(MLINK link) {
   MLPutFunction(link, "EvaluatePacket", 1);
   MLPutFunction(link, "Module", 2);
   MLPutFunction(link, "List", 1);
@@ -72,7 +60,7 @@ TEST_F(UnfinishedOutputTest, ResumeReplyCutShortByAFailedTransferNeverReachesThe
     SCOPED_TRACE(name);
     peer_.send(Wire().F("ResumePacket", 0).E().F("CallPacket", 1).I(1).E());
     ASSERT_EQ(MLNextPacket(link_), RESUMEPKT);
-    put_resume_reply(link_);
+    put_unguarded_resume_reply(link_);
     EXPECT_EQ(MLError(link_), MLEGSEQ);
     ASSERT_EQ(clear(link_), 1);
     EXPECT_EQ(MLError(link_), MLEOK);

@@ -5,28 +5,23 @@
 #include <chrono>
 #include <future>
 
-#include "link_peer.h"
+#include "peer_link_test.h"
 #include "service.h"
 
 namespace {
 
 using linktest::Bytes;
-using linktest::RawPeer;
 using linktest::Wire;
 
-class PacketLoopTest : public ::testing::Test {
+class PacketLoopTest : public linktest::PeerLinkTest {
  protected:
   void SetUp() override {
     MLDone = 0;
     MLAbort = 0;
-    env_ = MLInitialize(nullptr);
-    link_ = peer_.open(env_);
-    ASSERT_NE(link_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PeerLinkTest::SetUp());
     MLSetMessageHandler(link_, MLDefaultHandler);
   }
   void TearDown() override {
-    MLClose(link_);
-    MLDeinitialize(env_);
     MLDone = 0;
     MLAbort = 0;
   }
@@ -41,10 +36,6 @@ class PacketLoopTest : public ::testing::Test {
     return Wire().F("CallPacket", 2).I(1).F("List", 3).I(1).L({2, 3, 1}).I(3).E();
   }
   static Bytes orbit_answer() { return Wire().L({1, 2, 3}).E().bytes; }
-
-  RawPeer peer_;
-  MLENV env_ = nullptr;
-  MLINK link_ = nullptr;
 };
 
 TEST_F(PacketLoopTest, AnotherPacketEndsServingWithItsCode) {

@@ -38,7 +38,6 @@ void __wrap_MLDisownIntegerList(MLINK link, int* data, long count) {
 namespace {
 
 using linktest::Bytes;
-using linktest::RawPeer;
 using linktest::Wire;
 
 #ifdef DRAVEL_OLD_INTERFACE
@@ -53,17 +52,8 @@ std::vector<int> ints(int count, int first = 1) {
   return values;
 }
 
-class Served {
+class Served : linktest::PeerLink {
  public:
-  Served() {
-    env_ = MLInitialize(nullptr);
-    link_ = peer_.open(env_);
-  }
-  ~Served() {
-    MLClose(link_);
-    MLDeinitialize(env_);
-  }
-
   // Sends the call packet, dispatches it like the packet loop does and returns what the
   // dispatch reported; the answer's bytes go to `answer`.
   int dispatch(const Wire& call, Bytes& answer, dispatch_entry* table = nullptr, int size = 0) {
@@ -86,11 +76,6 @@ class Served {
     answer.resize(answer.size() - marker.size());
     return result;
   }
-
- private:
-  RawPeer peer_;
-  MLENV env_ = nullptr;
-  MLINK link_ = nullptr;
 };
 
 const Bytes kFailed = Wire().Y("$Failed").E().bytes;

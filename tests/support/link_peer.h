@@ -1,5 +1,5 @@
 // Test helpers for the link layer: a byte builder for the wire format, a raw TCP peer
-// that speaks it byte by byte, and a pair of connected links.
+// that speaks it byte by byte, a link connected to such a peer, and a pair of connected links.
 #ifndef TESTS_SUPPORT_LINK_PEER_H
 #define TESTS_SUPPORT_LINK_PEER_H
 
@@ -194,6 +194,24 @@ class RawPeer {
   int port_ = 0;
   std::thread writer_;
   Bytes greeting_;
+};
+
+// One of our links connected to a raw peer, in an environment of its own; the link and the
+// environment are closed with it. link_ is null when the link could not be opened.
+class PeerLink {
+ public:
+  PeerLink() : env_(MLInitialize(nullptr)), link_(peer_.open(env_)) {}
+  ~PeerLink() {
+    MLClose(link_);
+    MLDeinitialize(env_);
+  }
+  PeerLink(const PeerLink &) = delete;
+  PeerLink &operator=(const PeerLink &) = delete;
+
+ protected:
+  RawPeer peer_;
+  MLENV env_ = nullptr;
+  MLINK link_ = nullptr;
 };
 
 // Two of our links connected to each other: `listener` opened in listen mode,
