@@ -93,15 +93,15 @@ namespace {
 
 // Removes `width` entries at the front of the first non-empty set that starts with name.
 void drop_from_sets(int name, int width, int* sizes, int count, int* names, int* total) {
-  int o = 0;
+  int set_start = 0;
   for (int i = 0; i < count; ++i) {
-    if (sizes[i] != 0 && names[o] == name) {
-      copy_list(names + o + width, names + o, *total - o - width);
+    if (sizes[i] != 0 && names[set_start] == name) {
+      copy_list(names + set_start + width, names + set_start, *total - set_start - width);
       sizes[i] -= width;
       *total -= width;
       return;
     }
-    o += sizes[i];
+    set_start += sizes[i];
   }
 }
 
@@ -127,25 +127,27 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
   std::vector<int> set_gens(static_cast<size_t>(longest) * n);
   std::vector<int> set_base(n);
   int set_m = 0, set_bl = 0;
-  int o = 0;
+  int set_start = 0;
   for (int i = 0; i < vdsl; ++i) {
-    movedummyset(firstd, dummies + o, vds[i], mQ[i]);
-    SGSofdummyset(dummies + o, vds[i], mQ[i], n, set_gens.data(), &set_m, set_base.data(), &set_bl);
+    movedummyset(firstd, dummies + set_start, vds[i], mQ[i]);
+    SGSofdummyset(dummies + set_start, vds[i], mQ[i], n, set_gens.data(), &set_m, set_base.data(),
+                  &set_bl);
     copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
     *m += set_m;
     copy_list(set_base.data(), base + *bl, set_bl);
     *bl += set_bl;
-    o += vds[i];
+    set_start += vds[i];
   }
-  o = 0;
+  set_start = 0;
   for (int i = 0; i < vrsl; ++i) {
-    moverepeatedset(firstd, repes + o, vrs[i]);
-    SGSofrepeatedset(repes + o, vrs[i], n, set_gens.data(), &set_m, set_base.data(), &set_bl);
+    moverepeatedset(firstd, repes + set_start, vrs[i]);
+    SGSofrepeatedset(repes + set_start, vrs[i], n, set_gens.data(), &set_m, set_base.data(),
+                     &set_bl);
     copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
     *m += set_m;
     copy_list(set_base.data(), base + *bl, set_bl);
     *bl += set_bl;
-    o += vrs[i];
+    set_start += vrs[i];
   }
 }
 

@@ -13,7 +13,9 @@
 //   - Inputs the caller owns are const int* with their counts; outputs that the caller
 //     sizes are int*. A block that an operation may enlarge is a std::vector passed by
 //     reference; no pointer into such a block survives a call that can grow it.
-//   - Nothing checks its arguments: the callers guarantee the preconditions.
+//   - Nothing checks its arguments: the callers guarantee the preconditions. Everywhere,
+//     lengths and counts are at least 0 and every array holds the entries its count names;
+//     what a function needs beyond that is the contract line above its declaration.
 //   - Nothing keeps state between calls. Working storage lives on the heap.
 #pragma once
 
@@ -28,18 +30,25 @@ namespace dravel {
 // ---------------------------------------------------------------------------
 
 int equal_list(const int* a, const int* b, int length);
+// The two ranges may overlap.
 void copy_list(const int* source, int* destination, int length);
 int position(int value, const int* list, int length);
 int position_list(const int* blocks, int count, const int* block, int width);
 void zeros(int* list, int length);
 void range(int* list, int n);
+// out: room for count1 blocks of width ints, sharing no storage with second.
 void complement(const int* first, int count1, const int* second, int count2, int width, int* out,
                 int* out_count);
 void sort(const int* source, int* out, int length);
+// out: room for length, sharing no storage with list or order. A point of order that occurs
+// more than once in list prints "Error in sortB" and leaves the tail of out as it was.
 void sortB(const int* list, int* out, int length, const int* order, int order_length);
+// out: room for count1, sharing no storage with second.
 void intersection(const int* first, int count1, const int* second, int count2, int* out,
                   int* out_count);
+// length at least 1.
 int minim(const int* list, int length);
+// length at least 1.
 int maxim(const int* list, int length);
 
 // ---------------------------------------------------------------------------
@@ -47,9 +56,13 @@ int maxim(const int* list, int length);
 // ---------------------------------------------------------------------------
 
 int isid(const int* perm, int n);
+// point at least 1; a point above n is its own image.
 int onpoints(int point, const int* perm, int n);
+// r shares no storage with p or q.
 void product(const int* p, const int* q, int* r, int n);
+// q shares no storage with p.
 void inverse(const int* p, int* q, int n);
+// out: room for n points.
 void stable_points(const int* perm, int n, int* out, int* out_count);
 int first_nonstable_point(const int* perm, int n);
 
@@ -57,8 +70,11 @@ int first_nonstable_point(const int* perm, int n);
 // Generating sets
 // ---------------------------------------------------------------------------
 
+// base: distinct points; out: room for n points (every point appended is new). An identity
+// generator, which has no moved point, appends nothing.
 void nonstable_points(const int* base, int bl, const int* GS, int m, int n, int* out,
                       int* out_length);
+// out: room for m·n ints; it may be GS itself, which is then filtered in place.
 void stabilizer(const int* points, int k, const int* GS, int m, int n, int* out, int* out_count);
 
 // ---------------------------------------------------------------------------
@@ -78,13 +94,24 @@ void fprint_list(std::FILE* stream, const int* list, int length, int newline);
 // Orbits, Schreier data, order and membership
 // ---------------------------------------------------------------------------
 
+// point at least 1 (a point above n is an orbit of its own); orbit: room for n points.
 void one_orbit(int point, const int* GS, int m, int n, int* orbit, int* orbit_len);
+// labels: room for n.
 void all_orbits(const int* GS, int m, int n, int* labels);
+// As one_orbit, with nu (n·n ints) and w (n). All n entries of orbit are cleared first,
+// whatever init says; init clears nu and w too, without it the rows and w entries of points
+// outside the orbit keep what they held.
 void one_schreier_orbit(int point, const int* GS, int m, int n, int* orbit, int* orbit_len, int* nu,
                         int* w, int init);
+// point from 1 to n; nu: n·n ints, w: n.
 void schreier_vector(int point, const int* GS, int m, int n, int* nu, int* w);
+// point from 1 to n in consistent Schreier data (as one_schreier_orbit and its chain variant
+// build it); out: room for n, sharing no storage with nu or w.
 void trace_schreier(int point, const int* nu, const int* w, int* out, int n);
+// Every generator moves some point of base (as in a strong generating set: the product ends
+// when the generators run out, bl is not read), and the order fits in 64 bits.
 std::int64_t order_of_group(const int* base, int bl, const int* GS, int m, int n);
+// (base, GS) a strong generating set; on any other the answer 0 may be wrong.
 int perm_member(const int* perm, const int* base, int bl, const int* GS, int m, int n);
 
 // ---------------------------------------------------------------------------
@@ -93,8 +120,12 @@ int perm_member(const int* perm, const int* base, int bl, const int* GS, int m, 
 
 // newGS: on return holds the newm generators (newm·n ints); its previous contents are
 // replaced. num only grows: one for every Schreier generator formed.
+// base: distinct points of 1..n; no generator is the identity; outbase: room for n points.
 void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* outbase, int* newbl,
                    std::vector<int>& newGS, int* newm, long long* num);
+// One level (1 <= level <= bl) of schreier_sims, the rest as there: the levels below it are
+// complete, and newgens are generators of GS fixing base[0..level-2] whose Schreier
+// generators are still untested.
 void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, int level,
                         const int* newgens, int newgensm, int* outbase, int* newbl,
                         std::vector<int>& newGS, int* newm, long long* num);
@@ -114,18 +145,23 @@ void coset_rep(const int* perm, int n, const int* base, int bl, std::vector<int>
                int* freeslots, int fl, int* cr, int* left_base, int* left_bl);
 
 // The dummy group: renamings of dummy pairs (mQ 1: pair swap allowed, -1: swap with sign,
-// 0: no swap) and of repeated indices, as generators of degree n with a base.
+// 0: no swap) and of repeated indices, as generators of degree n with a base. set: len
+// distinct names of 1..n-2 (an even len for a dummy set, mQ 1, -1 or 0); gens: room for
+// len·n ints, base for len points.
 void SGSofdummyset(const int* set, int len, int mQ, int n, int* gens, int* m, int* base, int* bl);
 void SGSofrepeatedset(const int* set, int len, int n, int* gens, int* m, int* base, int* bl);
 // Moves the pair of name to the front of the set, name first (flipping every pair when
-// name is a second member). mQ is not read.
+// name is a second member; len even). mQ is not read.
 void movedummyset(int name, int* set, int len, int mQ);
 void moverepeatedset(int name, int* set, int len);
-// Remove the first pair / entry of the first non-empty set that starts with name.
+// Remove the first pair / entry of the first non-empty set that starts with name. dl (rl):
+// the sum of the set sizes, lowered with the drop.
 void dropdummyset(int name, int* vds, int vdsl, int* dummies, int* dl);
 void droprepeatedset(int name, int* vrs, int vrsl, int* repes, int* rl);
 // Moves firstd to the front of its set (0 moves nothing), then writes the dummy group of
-// all sets: gens needs (dl+rl)·n ints, base dl/2+rl.
+// all sets: gens needs (dl+rl)·n ints, base dl/2+rl. dl and rl are the sums of vds and vrs,
+// every vds size is even, mQ holds 1, -1 or 0 for each dummy set, and the names are distinct
+// points of 1..n-2.
 void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const int* vrs, int vrsl,
           int* repes, int rl, int n, int firstd, int* gens, int* m, int* base, int* bl);
 
@@ -133,6 +169,8 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
 // equals its own negative there. vds, dummies, vrs and repes are edited in place; dl and
 // rl are the caller's and stay as they are. When level_records is given, it receives the
 // number of search records made at each level (instrumentation; results are the same).
+// g and GS: signed permutations of degree n; base: distinct points; the sets as for SGSD,
+// with dl+rl <= n-2.
 void double_coset_rep(const int* g, int n, const int* base, int bl, const int* GS, int m, int* vds,
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records = nullptr);
@@ -144,7 +182,9 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
 // of the sign pair gives the zero result. perm, base, GS, freeps and mQ are only read;
 // when dl+rl > 0, vds, dummies, vrs and repes are edited in place (see double_coset_rep).
 // level_records as in double_coset_rep (emptied when there are no dummy or repeated
-// indices).
+// indices). n >= 2; perm a permutation; base: distinct points; with SGSQ 0 no generator is the
+// identity, otherwise (base, GS) is already a strong generating set; the free, dummy and
+// repeated names are distinct points of 1..n-2, the sets as for double_coset_rep.
 void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int bl, const int* GS,
                         int m, const int* freeps, int fl, int* vds, int vdsl, int* dummies, int dl,
                         const int* mQ, int* vrs, int vrsl, int* repes, int rl, int* cperm,
@@ -152,7 +192,7 @@ void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int b
 
 // One dummy set of npairs pairs (pair symmetry pairsym), no repeated indices; perm and
 // cperm in inverse form (index name to slot). unused is never read. Edits nothing of the
-// caller's.
+// caller's. The rest as for canonical_perm_ext, with 2·npairs names in dummies.
 void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const int* GS, int m, int n,
                     const int* freeps, int fl, const int* dummies, int npairs, int unused,
                     int pairsym, int* cperm);
@@ -168,7 +208,8 @@ void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const in
 // never holds. datalen only limits the pruning of type 1 (see generate).
 // K: its contents on entry are discarded; on return it holds the *Km generators found
 // (*Km·n ints), non-identity elements in the order found. count only grows: one for every
-// full base image tested.
+// full base image tested. data: n entries for types 1 and 4, a permutation for type 1; the
+// base points are distinct.
 void search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
             int datalen, int depth, std::vector<int>& K, int* Km, long long* count);
 // The backtrack below prefix (plen = depth-1 base images): appends to K the first
@@ -183,14 +224,14 @@ void generate(const int* base, int bl, const int* GS, int m, int n, int type, co
 // base image (k <= bl); for any other list still a group element.
 void from_base_image(const int* images, int k, const int* base, int bl, const int* GS, int m, int n,
                      int* out);
-// Non-zero when g has the property (type, data); datalen is not read.
+// Non-zero when g has the property (type, data); datalen is not read. data as for search.
 int property(const int* g, int n, int type, const int* data, int datalen);
 // The Schreier data of the orbit of point under GS, rooted at its least point in the base
 // order of order (order_length points) instead of at point; init as in one_schreier_orbit.
 void sorted_schreier_orbit(int point, const int* order, int order_length, const int* GS, int m,
                            int n, int* orbit, int* orbit_len, int* nu, int* w, int init);
 // The Schreier data of every orbit of GS, the orbit of point first, each rooted at its least
-// point in the base order of order.
+// point in the base order of order. point from 1 to n; nu and w as for schreier_vector.
 void sorted_schreier_vector(int point, const int* order, int order_length, const int* GS, int m,
                             int n, int* nu, int* w);
 
@@ -243,6 +284,8 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
 // in order, keeping the group: leading points are reached by conjugating with one group
 // element, the others appended where missing and moved forward by interchanges. Base points
 // not in newbase follow in their order; no base point or generator is removed.
+// newbase: points of 1..n; (base, GS) a strong generating set, its level lists as stab_chain
+// builds them and the operations here keep them.
 void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int& m, int n,
                       std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
                       const int* newbase, int nbl);

@@ -20,11 +20,11 @@ std::size_t offset(int k, int n) {
   return static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
 }
 
-// The orbits of a growing set of permutations of degree n: a union-find forest whose roots
-// hold each class's size and a linked list of its points.
-class TOrbits {
+// The orbit partition of a growing set of permutations of degree n: a union-find forest whose
+// roots hold each class's size and a linked list of its points.
+class OrbitPartition {
  public:
-  explicit TOrbits(int n)
+  explicit OrbitPartition(int n)
       : n_(n), root_(n + 1), size_(n + 1, 1), head_(n + 1), tail_(n + 1), next_(n + 1, 0) {
     for (int p = 1; p <= n; ++p) root_[p] = head_[p] = tail_[p] = p;
   }
@@ -88,17 +88,19 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   const int len_b = static_cast<int>(delta_b.orbit().size());
   const int target_len = (len_b * len_a) / len_b_under_a;
 
-  // The generators of level i+1 already fix b1 and b2, so they seed the stabiliser.
-  std::vector<int> found;
-  int found_count = 0;
+  // T, the generators of the stabiliser of b2 in level i-1 as they are found. Those of level
+  // i+1 already fix b1 and b2, so they seed it.
+  std::vector<int> stabilizer_gens;
+  int stabilizer_count = 0;
   int seed_count = 0;
   if (i + 1 < bl) {
     seed_count = chain_lens[i + 1];
-    found.resize(offset(seed_count, n));
+    stabilizer_gens.resize(offset(seed_count, n));
     for (int j = 0; j < seed_count; ++j) {
-      copy_list(GS.data() + offset(chain_gens[i + 1][j], n), found.data() + offset(j, n), n);
+      copy_list(GS.data() + offset(chain_gens[i + 1][j], n), stabilizer_gens.data() + offset(j, n),
+                n);
     }
-    found_count = seed_count;
+    stabilizer_count = seed_count;
   }
 
   // Candidates in increasing order; a removed mark stands for deletion from the list, and the
@@ -116,8 +118,8 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   // the orbit of b1 (Γ) and that of a rejected candidate are then read off instead of being
   // traced anew over all of T. An orbit under T is a class of the points joined by T's
   // generators, so the points removed and the length of Γ are those of tracing them.
-  TOrbits orbits(n);
-  for (int f = 0; f < found_count; ++f) orbits.take_in(found.data() + offset(f, n));
+  OrbitPartition orbits(n);
+  for (int f = 0; f < stabilizer_count; ++f) orbits.take_in(stabilizer_gens.data() + offset(f, n));
   auto remove_orbit_of = [&](int point) {
     for (int p = orbits.first(point); p != 0; p = orbits.next(p)) removed[p] = 1;
   };
@@ -144,8 +146,8 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
       delta_a.trace(gamma, level_a, x.data());
       delta_b.trace(p, level_b, y.data());
       product(y.data(), x.data(), r.data(), n);
-      found.insert(found.end(), r.begin(), r.end());
-      ++found_count;
+      stabilizer_gens.insert(stabilizer_gens.end(), r.begin(), r.end());
+      ++stabilizer_count;
       orbits.take_in(r.data());
       gamma_len = orbits.size(b1);
       remove_orbit_of(b1);
@@ -158,8 +160,8 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   // as on entry here, so the level's generators are compared where they stand.
   std::vector<int> batch;
   int q = 0;
-  for (int f = seed_count; f < found_count; ++f) {
-    const int* element = found.data() + offset(f, n);
+  for (int f = seed_count; f < stabilizer_count; ++f) {
+    const int* element = stabilizer_gens.data() + offset(f, n);
     bool listed = false;
     for (int j = 0; j < level_a.count && !listed; ++j) {
       listed = equal_list(element, level_a[j], n) != 0;
@@ -181,16 +183,16 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
     chain_lens[l] += q;
   }
 
-  std::vector<int> level;
+  std::vector<int> level_i;
   for (int k : chain_gens[i - 1]) {
-    if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level.push_back(k);
+    if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level_i.push_back(k);
   }
   // delta_a and delta_b may be dropped from here on.
   if (q > 0) {
     for (int l = 0; l < i; ++l) trees.changed(l);
   }
   trees.changed(i);
-  chain_gens[i] = std::move(level);
+  chain_gens[i] = std::move(level_i);
   chain_lens[i] = static_cast<int>(chain_gens[i].size());
 }
 

@@ -33,8 +33,10 @@ std::uint64_t perm_hash(const int* perm, int n) {
   return h;
 }
 
-struct Outputs {
-  Outputs(int n, int* outbase, int* newbl, std::vector<int>& newGS, int* newm, long long* num)
+// The strong generating set being built, in the caller's outputs (which only grow), with what
+// is kept per base level to sift against it.
+struct GrowingSgs {
+  GrowingSgs(int n, int* outbase, int* newbl, std::vector<int>& newGS, int* newm, long long* num)
       : n(n), outbase(outbase), newbl(newbl), newGS(newGS), newm(newm), num(num) {}
   int n;
   int* outbase;
@@ -171,18 +173,18 @@ struct LevelWork {
   std::vector<int> u_x, schreier, residue;
 };
 
-// Completes level `level` (1-based) of out.outbase with the generators of out.newGS, given
+// Completes level `level` (1-based) of sgs.outbase with the generators of sgs.newGS, given
 // that newgens (among the level's generators, owned by the caller and left intact) are the
 // generators whose Schreier generators are still untested.
-void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
-  const int n = out.n;
-  const int base_point = out.outbase[level - 1];
+void complete_level(GrowingSgs& sgs, int level, const int* newgens, int newgensm) {
+  const int n = sgs.n;
+  const int base_point = sgs.outbase[level - 1];
 
   // The level's generators T as indices into newGS (which only grows at its end), and the
   // old ones T_old among them, remembered by their position in T. Equal permutations share a
   // name, the first of newgens equal to them (-1: equal to none), so that "is g the generator
   // of this tree edge" is one comparison of names.
-  const std::vector<int> level_gens = out.gens_fixing(level - 1);
+  const std::vector<int> level_gens = sgs.gens_fixing(level - 1);
   // A level without generators forms no Schreier generator: its orbit is its base point and
   // no generator is tried there. Its degree-sized working state is not even set up, which
   // matters for long bases of big degree whose deep levels are all like that.
@@ -197,7 +199,7 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
     new_name[k] = first_equal(g, new_hash[k], newgens, new_hash, k + 1, n);
   }
   for (std::size_t t = 0; t < level_gens.size(); ++t) {
-    level_name[t] = first_equal(out.gen(level_gens[t]), out.hash(level_gens[t]), newgens, new_hash,
+    level_name[t] = first_equal(sgs.gen(level_gens[t]), sgs.hash(level_gens[t]), newgens, new_hash,
                                 newgensm, n);
     if (level_name[t] < 0) {
       old_gens.push_back(level_gens[t]);
@@ -205,13 +207,13 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
     }
   }
   auto level_list = [&] {
-    return detail::GeneratorList{out.newGS.data(), level_gens.data(),
+    return detail::GeneratorList{sgs.newGS.data(), level_gens.data(),
                                  static_cast<int>(level_gens.size()), n};
   };
 
-  tree.set_cache_budget(&out.cache_budget);
+  tree.set_cache_budget(&sgs.cache_budget);
   tree.build(base_point, level_list());
-  old_tree.build(base_point, detail::GeneratorList{out.newGS.data(), old_gens.data(),
+  old_tree.build(base_point, detail::GeneratorList{sgs.newGS.data(), old_gens.data(),
                                                    static_cast<int>(old_gens.size()), n});
   // Where the old generators reached a point from elsewhere, their edge wins, so that the
   // transversal of a point already handled in an earlier pass stays what it was.
@@ -226,8 +228,8 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
     const int count = new_only ? newgensm : static_cast<int>(level_gens.size());
     bool u_x_traced = false;  // traced on first use: most pairs are tree edges
     for (int k = 0; k < count; ++k) {
-      ++*out.num;
-      const int* g = new_only ? newgens + static_cast<std::size_t>(k) * n : out.gen(level_gens[k]);
+      ++*sgs.num;
+      const int* g = new_only ? newgens + static_cast<std::size_t>(k) * n : sgs.gen(level_gens[k]);
       const int y = image_of(x, g);
       // When the tree reaches y from x by g itself, u_y = u_x * g and the Schreier generator
       // is the identity: no need to trace it, however deep y lies.
@@ -242,7 +244,7 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
       // s = u_x * g * u_y^-1, in one pass when u_y^-1 is kept.
       const int* u_y_inverse = nullptr;
       bool identity = true;
-      if (tree.inverse_transversal(y, out.inverse_list(level_gens), &u_y_inverse)) {
+      if (tree.inverse_transversal(y, sgs.inverse_list(level_gens), &u_y_inverse)) {
         for (int i = 0; i < n; ++i) {
           int v = g[u_x[i] - 1];
           if (u_y_inverse != nullptr) v = u_y_inverse[v - 1];
@@ -251,27 +253,27 @@ void complete_level(Outputs& out, int level, const int* newgens, int newgensm) {
         }
       } else {
         for (int i = 0; i < n; ++i) schreier[i] = g[u_x[i] - 1];
-        tree.divide_by_transversal(y, out.inverse_list(level_gens), schreier.data());
+        tree.divide_by_transversal(y, sgs.inverse_list(level_gens), schreier.data());
         identity = isid(schreier.data(), n) != 0;
       }
       if (identity) continue;
-      if (!out.gens_fixing(level).empty()) {
+      if (!sgs.gens_fixing(level).empty()) {
         residue = schreier;
-        if (out.sifts(residue.data(), level)) continue;
+        if (sgs.sifts(residue.data(), level)) continue;
       }
 
-      out.newGS.insert(out.newGS.end(), schreier.begin(), schreier.end());
-      ++*out.newm;
+      sgs.newGS.insert(sgs.newGS.end(), schreier.begin(), schreier.end());
+      ++*sgs.newm;
       int moved_at = 0;
-      for (int b = 0; b < *out.newbl && moved_at == 0; ++b) {
-        if (onpoints(out.outbase[b], schreier.data(), n) != out.outbase[b]) moved_at = b + 1;
+      for (int b = 0; b < *sgs.newbl && moved_at == 0; ++b) {
+        if (onpoints(sgs.outbase[b], schreier.data(), n) != sgs.outbase[b]) moved_at = b + 1;
       }
       if (moved_at == 0) {
-        out.outbase[(*out.newbl)++] = first_nonstable_point(schreier.data(), n);
-        moved_at = *out.newbl;
+        sgs.outbase[(*sgs.newbl)++] = first_nonstable_point(schreier.data(), n);
+        moved_at = *sgs.newbl;
       }
       for (int deeper = moved_at; deeper > level; --deeper) {
-        complete_level(out, deeper, schreier.data(), 1);
+        complete_level(sgs, deeper, schreier.data(), 1);
       }
     }
   }
@@ -289,13 +291,13 @@ void schreier_sims(const int* base, int bl, const int* GS, int m, int n, int* ou
   *newm = m;
   if (*newbl == 0) return;
 
-  Outputs out(n, outbase, newbl, newGS, newm, num);
+  GrowingSgs sgs(n, outbase, newbl, newGS, newm, num);
   std::vector<int> level_gens;
   for (int level = *newbl; level >= 1; --level) {
     level_gens.resize(static_cast<std::size_t>(*newm) * n);
     int count = 0;
     stabilizer(outbase, level - 1, newGS.data(), *newm, n, level_gens.data(), &count);
-    complete_level(out, level, level_gens.data(), count);
+    complete_level(sgs, level, level_gens.data(), count);
   }
 }
 
@@ -310,8 +312,8 @@ void schreier_sims_step(const int* base, int bl, const int* GS, int m, int n, in
   *newbl = bl;
   newGS.swap(given);
   *newm = m;
-  Outputs out(n, outbase, newbl, newGS, newm, num);
-  complete_level(out, level, pending.data(), newgensm);
+  GrowingSgs sgs(n, outbase, newbl, newGS, newm, num);
+  complete_level(sgs, level, pending.data(), newgensm);
 }
 
 }  // namespace dravel

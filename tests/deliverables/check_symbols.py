@@ -16,7 +16,8 @@ ROW_WRITERS = ["ML_schreier_sims", "ML_orbit", "ML_canonical_perm", "ML_set_stab
 
 # Engine topics a program with this many rows needs, with the operations its writers call.
 TOPIC_ENTRIES = {
-    "core": ["dravel::schreier_sims(", "dravel::one_orbit(", "dravel::canonical_perm_ext("],
+    "core": ["dravel::schreier_sims(", "dravel::one_orbit("],
+    "canonical": ["dravel::canonical_perm_ext("],
     "search": ["dravel::search("],
     "chain": ["dravel::stab_chain(", "dravel::basechange_chain("],
     "print": [],
@@ -26,7 +27,7 @@ TOPIC_ENTRIES = {
 def topics_for(rows):
     # The canonical form (row 2, offered by every program) changes bases through the chain
     # topic, so every program holds it beside the core.
-    return {"core", "chain"} | ({"search"} if rows >= 4 else set())
+    return {"core", "canonical", "chain"} | ({"search"} if rows >= 4 else set())
 
 
 # Link operations every build calls, and those of each interface generation.
