@@ -161,7 +161,7 @@ void BM_RiemannProductPlain(benchmark::State& state) {
   run(state, c);
 }
 BENCHMARK(BM_RiemannProductPlain)
-    ->ArgsProduct({{1, 2, 4, 6, 8, 10, 15, 20}, {1}})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 8, 10, 15, 20}, {1}})
     ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {0}})
     ->Unit(benchmark::kMillisecond);
 
