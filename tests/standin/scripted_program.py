@@ -3,8 +3,9 @@
 It connects to the port given by -linkname, installs Test`Echo[x_Integer, l_List] (index 0),
 Test`Sum[l_List] (index 1) and Test`Args[] (index 2), and serves: Echo answers Reply[x, l],
 Sum the sum of l, Args the list of its command-line arguments before the link options (as
-strings), a wrong call $Failed, and a resume packet EvaluatePacket[Resumed[expr]]. It exits 0 after the
-terminate message and 1 when the link ends without one; an EvaluatePacket ends serving."""
+strings), a wrong call $Failed, and a resume packet EvaluatePacket[Resumed[expr]]. It exits 0
+after the terminate message and 1 when the link ends without one; an EvaluatePacket ends
+serving."""
 
 import socket
 import sys

@@ -330,7 +330,8 @@ class CommandLineTest(unittest.TestCase):
         # Each bad line is one error and nothing of it reaches the program: the calls around
         # it are answered in order, and the run as a whole reports the failures.
         bad = ["Sum[{1, 2}", "Nope[1]", "{1, 2}", "7", ":call x {}", ":message 1 y",
-               ":sleep -1", ":nonsense", ":raw Q:1", "Sum[{1 << 2}]", "Echo[1, {99999999999999999999}]"]
+               ":sleep -1", ":nonsense", ":raw Q:1", "Sum[{1 << 2}]",
+               "Echo[1, {99999999999999999999}]"]
         lines = ["Sum[{1}]"]
         for line in bad:
             lines += [line, "Sum[{2}]"]
@@ -393,7 +394,7 @@ class CommandLineTest(unittest.TestCase):
                 status, out, err = run_main(*argv)
                 self.assertEqual(status, 2)
                 self.assertEqual(out, [])
-                self.assertTrue(err[-1].startswith("usage:") or "error:" in err[-1], err)
+                self.assertIn("error: argument", err[-1])
 
     def test_option_values_that_are_taken(self):
         for text in ["1", "65535", "7000@localhost", "7000@::1"]:
@@ -410,8 +411,9 @@ class CommandLineTest(unittest.TestCase):
 
     def test_wait(self):
         cases = [
-            # (commands, status, last lines)
-            ([":terminate", ":wait", "Sum[{1}]"], 1, ["exit 0"]),
+            # (commands, status, first lines printed)
+            # :wait prints the exit line at once; the call after it finds the link closed.
+            ([":terminate", ":wait", "Sum[{1}]"], 1, ["exit 0", ":error LinkClosed"]),
             # The program's own status is no failure of the stand-in.
             ([":close", ":wait"], 0, ["exit 1"]),
             ([":message 1", ":close", ":wait"], 0, ["exit 0"]),
@@ -420,7 +422,8 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(commands=commands):
                 got, out, _ = run_main(*self.LAUNCH, "-q", *commands)
                 self.assertEqual(got, status)
-                self.assertEqual(out[:len(tail)], tail)
+                self.assertEqual([line[:len(want)] for line, want in zip(out, tail)], tail)
+                self.assertEqual(len(out), len(tail))
         # Without a terminate and with the link open the program keeps serving: the wait
         # ends in killing it, and says why; the session ends there.
         got, out, err = self.run_stdin([":wait", "Sum[{1}]"], "-q", "--exit-timeout", "0.3")
