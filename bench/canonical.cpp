@@ -62,20 +62,26 @@ void contract_all(Case& c, std::mt19937& rng) {
 
 void canonicalise(const Case& c, V& cperm, V& records);
 
-Case riemann_product(int k, std::mt19937& rng) {
-  Case c;
-  c.n = 4 * k + 2;
+// The plain generators of a product of k Riemann tensors (degree n = 4k + 2): each factor
+// antisymmetric in both slot pairs and symmetric under their exchange, neighbouring factors
+// exchangeable.
+V riemann_generators(int k, int n) {
   V gens;
   auto add = [&](const V& g) { gens.insert(gens.end(), g.begin(), g.end()); };
   for (int t = 0; t < k; ++t) {
     const int a = 4 * t + 1;
-    add(cycles(c.n, {{a, a + 1}}, true));
-    add(cycles(c.n, {{a + 2, a + 3}}, true));
-    add(cycles(c.n, {{a, a + 2}, {a + 1, a + 3}}, false));
-    if (t > 0)
-      add(cycles(c.n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false));
+    add(cycles(n, {{a, a + 1}}, true));
+    add(cycles(n, {{a + 2, a + 3}}, true));
+    add(cycles(n, {{a, a + 2}, {a + 1, a + 3}}, false));
+    if (t > 0) add(cycles(n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false));
   }
-  make_strong(c, gens);
+  return gens;
+}
+
+Case riemann_product(int k, std::mt19937& rng) {
+  Case c;
+  c.n = 4 * k + 2;
+  make_strong(c, riemann_generators(k, c.n));
   // Most random pairings of Riemann indices vanish at the first level (a pair within
   // one antisymmetric slot pair, for one); keep drawing until the search has to go deep.
   V cperm(c.n), records;
@@ -139,6 +145,26 @@ BENCHMARK(BM_RiemannProduct)
     ->Arg(25)
     ->Unit(benchmark::kMillisecond);
 
+// The configurations of BM_RiemannProduct handed over as plain generators with SGSQ 0, as a
+// tensor package does: with the slots in order as the base (second argument 1), and with an
+// empty base (0), which leaves the base to Schreier-Sims: the first moved point of each
+// generator, 1, 3, 5, ... The canonical form is the least in the base's order, and with the
+// picked base the search grows steeply: at 6 factors a level keeps about a million records
+// (half a gigabyte); from 7 on it does not fit in 4 GB.
+void BM_RiemannProductPlain(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  std::mt19937 rng(1000 + static_cast<unsigned>(k));
+  Case c = riemann_product(k, rng);
+  c.SGSQ = 0;
+  c.GS = riemann_generators(k, c.n);
+  c.base = state.range(1) ? identity(c.n - 2) : V();
+  run(state, c);
+}
+BENCHMARK(BM_RiemannProductPlain)
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 8, 10, 15, 20}, {1}})
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {0}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_SymmetricContracted(benchmark::State& state) {
   std::mt19937 rng(2000 + static_cast<unsigned>(state.range(0)));
   run(state, one_block(2 * static_cast<int>(state.range(0)), false, rng));
@@ -198,19 +224,7 @@ void BM_RiemannProductFree(benchmark::State& state) {
   Case c = riemann_product(k, rng);
   c.SGSQ = 0;
   c.base.clear();
-  V gens;
-  // The plain generators of the product, as riemann_product builds them before completing.
-  for (int t = 0; t < k; ++t) {
-    const int a = 4 * t + 1;
-    for (const V& g : {cycles(c.n, {{a, a + 1}}, true), cycles(c.n, {{a + 2, a + 3}}, true),
-                       cycles(c.n, {{a, a + 2}, {a + 1, a + 3}}, false)})
-      gens.insert(gens.end(), g.begin(), g.end());
-    if (t > 0) {
-      V g = cycles(c.n, {{a - 4, a}, {a - 3, a + 1}, {a - 2, a + 2}, {a - 1, a + 3}}, false);
-      gens.insert(gens.end(), g.begin(), g.end());
-    }
-  }
-  c.GS = gens;
+  c.GS = riemann_generators(k, c.n);
   // Two free indices, the names of the last two slots' indices; the rest stay contracted.
   const int slots = c.n - 2;
   V cperm(c.n), records;

@@ -968,26 +968,53 @@ argument is given (blank lines and lines starting with # are skipped).
   :end              read the end of a packet
   :sleep S          pause S seconds
   :close            close the link (the program sees the end of the stream)
-  :wait             wait for the launched program to exit and print its status
+  :wait             wait for the launched program to exit (at most --exit-timeout seconds)
+                    and print its status; a program that was sent no :terminate and
+                    whose link is open goes on serving, so :wait then ends in killing it
 
 After the last command the link is closed and the launched program's exit status is printed
-("exit N"; "exit none" when it did not exit in time and was killed). A failed step (timeout,
-closed or broken link, unexpected input) is reported and ends the session.
+("exit N"; "exit none" when it did not exit in time and was killed).
+
+A failed step is reported as one error line. On standard input, a line that does not parse
+or names no installed function (or a command with a malformed argument) is skipped: nothing
+of it was sent, and the next line is read. Any other failure (timeout, closed or broken
+link, unexpected input, a program killed by :wait) ends the session, as does every failure
+of a call given as an argument.
 
 """ + _RAW_HELP + """
 
 Quiet mode (-q) prints only answers, replies and read expressions, one per line, each failure
-as one line ":error TEXT", and the final exit line. The stand-in's own status is 0 when every
-step succeeded, 1 when one failed, 2 for a usage error."""
+as one line ":error TEXT", and the final exit line; otherwise a failure is one line
+"error: TEXT" on standard error. Exit status: 0 when every step succeeded, 1 when any
+failed (a skipped line too, although the lines after it ran), 2 for a usage error."""
+
+
+# Mistakes of typing: found before anything of the line is sent, so the link is as it was and
+# a session on standard input can go on with the next line.
+TYPING_ERRORS = (ParseError, KeyError, ValueError)
+
+
+def error_text(err):
+    if isinstance(err, LinkError):
+        text = f"{type(err).__name__}: {err}"
+    elif isinstance(err, KeyError) and err.args:
+        text = str(err.args[0])  # str() of a KeyError is the repr of its argument
+    else:
+        text = str(err)
+    return " ".join(text.split("\n"))
 
 
 class Session:
-    def __init__(self, link, quiet, out=None, err=None):
+    def __init__(self, link, quiet, out=None, err=None, exit_timeout=10.0):
         self.link = link
         self.quiet = quiet
         self.out = out or sys.stdout
         self.err = err or sys.stderr
+        self.exit_timeout = exit_timeout
         self.shown_messages = 0
+        self.terminate_sent = False
+        self.killed = False
+        self.exit_shown = False
 
     def note(self, text):
         if not self.quiet:
@@ -1022,18 +1049,22 @@ class Session:
         link = self.link
         if command in ("terminate", "interrupt", "abort"):
             getattr(link, command)()
+            self.terminate_sent |= command == "terminate"
             self.note(f">> message {command}")
         elif command == "message":
             parts = rest.split()
             if not 1 <= len(parts) <= 2:
                 raise ParseError(":message takes a code and an optional argument")
-            link.send_message(int(parts[0]), int(parts[1]) if len(parts) > 1 else 0)
+            code = _number(int, parts[0], ":message")
+            link.send_message(code, _number(int, parts[1], ":message") if len(parts) > 1 else 0)
+            self.terminate_sent |= code == MESSAGE_TERMINATE
             self.note(f">> message {rest}")
         elif command == "call":
             index, _, args = rest.partition(" ")
+            index = _number(int, index, ":call")
             args_expr = parse(args)
-            self.note(f">> CallPacket[{int(index)}, {format_expr(args_expr)}]")
-            self.result("<< ", link.call_index(int(index), args_expr))
+            self.note(f">> CallPacket[{index}, {format_expr(args_expr)}]")
+            self.result("<< ", link.call_index(index, args_expr))
         elif command == "resume":
             expr = parse(rest) if rest else Symbol("$ParentLink")
             self.note(f">> ResumePacket[{format_expr(expr)}]")
@@ -1057,54 +1088,121 @@ class Session:
             self._show_messages()
             self.note("<< end of packet")
         elif command == "sleep":
-            time.sleep(float(rest))
+            seconds = _number(float, rest, ":sleep")
+            if not 0 <= seconds < float("inf"):
+                raise ParseError(f":sleep takes a number of seconds, not {rest!r}")
+            time.sleep(seconds)
         elif command == "close":
             leftover = link.close()
             self.note(">> closed")
             if leftover:
                 self.note(f"<< left unread: {leftover!r}")
         elif command == "wait":
-            self.finish_exit()
+            if link.process is None:
+                raise ParseError(":wait needs a program started by --launch")
+            self.await_exit()
+            self.exit_line()
         else:
             raise ParseError(f"unknown command :{command}")
         self._show_messages()
 
-    def finish_exit(self):
+    def await_exit(self):
+        """Waits for the launched program to exit; one that does not exit in time is killed,
+        and that is a failure."""
         link = self.link
-        if link.process is None:
+        if link.returncode is not None or self.killed:
             return
-        if link.returncode is not None:
+        if link.wait_exit(self.exit_timeout) is not None:
             return
-        status = link.wait_exit()
-        if status is None:
-            link.kill()
-            self.exit_line("none")
-            print("error: the program did not exit in time and was killed", file=self.err,
-                  flush=True)
-        else:
-            self.exit_line(str(status))
+        link.kill()
+        self.killed = True
+        text = f"the program did not exit within {self.exit_timeout:g} s and was killed"
+        if not self.terminate_sent and not link.closed:
+            text += (": it was sent no terminate message and its link was open, so it was "
+                     "still serving (:terminate or :close lets it end)")
+        raise LinkTimeout(text)
 
-    def exit_line(self, status):
+    def exit_line(self):
+        status = "none" if self.killed else str(self.link.returncode)
+        self.exit_shown = True
         if self.quiet:
             print(f"exit {status}", file=self.out, flush=True)
+        elif self.killed:
+            print("program killed, no exit status", file=self.out, flush=True)
         else:
             print(f"program exited with status {status}", file=self.out, flush=True)
 
     def fail(self, err):
-        text = f"{type(err).__name__}: {err}" if isinstance(err, LinkError) else str(err)
-        if self.quiet:
-            print(f":error {text}", file=self.out, flush=True)
-        print(f"error: {text}", file=self.err, flush=True)
+        report_error(error_text(err), self.quiet, self.out, self.err)
 
 
-def _commands(args):
-    if args:
-        yield from args
-        return
+def _number(kind, text, command):
+    try:
+        return kind(text)
+    except ValueError:
+        what = "an integer" if kind is int else "a number"
+        raise ParseError(f"{command} takes {what}, not {text!r}") from None
+
+
+def report_error(text, quiet, out=None, err=None):
+    """One line: on standard output in quiet mode (where the answers go), else on standard
+    error."""
+    if quiet:
+        print(f":error {text}", file=out or sys.stdout, flush=True)
+    else:
+        print(f"error: {text}", file=err or sys.stderr, flush=True)
+
+
+def _stdin_lines():
     for line in sys.stdin:
         line = line.strip()
         if line and not line.startswith("#"):
             yield line
+
+
+def _seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not 0 < value < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number of seconds")
+    return value
+
+
+_PORT_AT_HOST_RE = re.compile(r"(\d+)(?:@(.+))?")
+
+
+def _port_at_host(text):
+    m = _PORT_AT_HOST_RE.fullmatch(text)
+    if not m or not 1 <= int(m.group(1)) <= 65535:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not PORT or PORT@HOST with a port from 1 to 65535")
+    return text
+
+
+def _take_program_args(argv):
+    """Takes the values of --program-arg out of argv before argparse sees them, so that a value
+    beginning with - is a value and not an option of this program (and "--" is kept). Returns
+    the rest of argv and the values; words after -- are left alone."""
+    rest, values = [], []
+    words = iter(argv)
+    for word in words:
+        if word == "--":
+            rest.append(word)
+            rest.extend(words)
+            break
+        name, equals, value = word.partition("=")
+        if len(name) > len("--program-") and "--program-arg".startswith(name):
+            if not equals:
+                value = next(words, None)
+                if value is None:  # argparse reports the missing value
+                    rest.append(word)
+                    continue
+            values.append(value)
+        else:
+            rest.append(word)
+    return rest, values
 
 
 def main(argv=None):
@@ -1114,10 +1212,11 @@ def main(argv=None):
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--launch", metavar="PROGRAM",
                        help="start PROGRAM with -linkmode connect -linkname PORT")
-    where.add_argument("--connect", metavar="PORT[@HOST]",
+    where.add_argument("--connect", metavar="PORT[@HOST]", type=_port_at_host,
                        help="connect to a program started with -linkmode listen")
     parser.add_argument("--program-arg", action="append", default=[], metavar="ARG",
-                        help="an argument for PROGRAM before the link options (repeatable)")
+                        help="an argument for PROGRAM before the link options (repeatable; "
+                             "ARG may begin with -)")
     parser.add_argument("--launch-mode", choices=("connect", "listen"), default="connect",
                         help="connect: the program connects to us (default); listen: it is "
                              "started with -linkmode listen and we connect to it")
@@ -1125,11 +1224,11 @@ def main(argv=None):
                         default="inherit",
                         help="where the launched program's standard output goes (default: "
                              "this process's standard output)")
-    parser.add_argument("--timeout", type=float, default=10.0, metavar="S",
+    parser.add_argument("--timeout", type=_seconds, default=10.0, metavar="S",
                         help="bound of every wait for the program's output (default 10)")
-    parser.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
+    parser.add_argument("--connect-timeout", type=_seconds, default=10.0, metavar="S",
                         help="bound of the wait for the connection (default 10)")
-    parser.add_argument("--exit-timeout", type=float, default=10.0, metavar="S",
+    parser.add_argument("--exit-timeout", type=_seconds, default=10.0, metavar="S",
                         help="bound of the wait for the program to exit (default 10)")
     parser.add_argument("--lists", choices=("packed", "function"), default="packed",
                         help="send integer lists as L tokens (default) or as List functions")
@@ -1141,7 +1240,9 @@ def main(argv=None):
                         help="print only answers, one per line, and the exit line")
     parser.add_argument("calls", nargs="*", metavar="CALL",
                         help="calls and commands; read from standard input when none is given")
-    opts = parser.parse_args(argv)
+    rest, program_args = _take_program_args(sys.argv[1:] if argv is None else argv)
+    opts = parser.parse_args(rest)
+    opts.program_arg += program_args
 
     packed = opts.lists == "packed"
     try:
@@ -1159,18 +1260,17 @@ def main(argv=None):
             link = KernelLink.connect(int(port), host or "127.0.0.1", timeout=opts.timeout,
                                       connect_timeout=opts.connect_timeout, packed_lists=packed)
     except (LinkError, OSError, ValueError) as err:
-        print(f"error: {err}", file=sys.stderr)
-        if opts.quiet:
-            print(f":error {err}")
+        report_error(error_text(err), opts.quiet)
         return 1
 
-    session = Session(link, opts.quiet)
+    session = Session(link, opts.quiet, exit_timeout=opts.exit_timeout)
     link.timeout = opts.timeout
     failed = False
     if link.process is not None:
         session.note(f"launched {opts.launch} (pid {link.process.pid}); link connected")
     else:
         session.note(f"connected to {opts.connect}")
+    from_stdin = not opts.calls
     try:
         if not opts.no_install:
             try:
@@ -1181,16 +1281,28 @@ def main(argv=None):
                         print(format_expr(e), flush=True)
                     else:
                         session.note(f"install: {format_expr(e)}")
-        for line in _commands(opts.calls):
-            session.run(line)
-    except (LinkError, ParseError, KeyError, ValueError) as err:
+        for line in (_stdin_lines() if from_stdin else opts.calls):
+            try:
+                session.run(line)
+            except TYPING_ERRORS as err:
+                if not from_stdin:
+                    raise
+                session.fail(err)
+                failed = True
+    except (LinkError, *TYPING_ERRORS) as err:
         session.fail(err)
         failed = True
     finally:
         link.close(timeout=min(opts.timeout, 2.0))
-    link.timeout = opts.exit_timeout
-    session.finish_exit()
-    return 1 if failed or (link.process is not None and link.returncode is None) else 0
+    if link.process is not None:
+        try:
+            session.await_exit()
+        except LinkTimeout as err:
+            session.fail(err)
+        failed = failed or session.killed
+        if not session.exit_shown:
+            session.exit_line()
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ import struct
 import sys
 import unittest
 from contextlib import redirect_stdout, redirect_stderr
+from unittest import mock
 
 import kernel_standin as ks
 from kernel_standin import Function, List, Symbol
@@ -14,6 +15,17 @@ SCRIPTED = os.path.join(HERE, "scripted_program.py")
 
 def u32(n):
     return struct.pack("<I", n)
+
+
+def run_main(*argv, stdin=""):
+    """The stand-in's command line: its status and the lines it printed on each stream."""
+    out, err = io.StringIO(), io.StringIO()
+    with redirect_stdout(out), redirect_stderr(err), mock.patch("sys.stdin", io.StringIO(stdin)):
+        try:
+            status = ks.main(list(argv))
+        except SystemExit as usage:
+            status = usage.code
+    return status, out.getvalue().splitlines(), err.getvalue().splitlines()
 
 
 def reader_of(data, messages=None):
@@ -255,7 +267,7 @@ class SessionTest(unittest.TestCase):
                 link = self.launch(mode)
                 defs = link.read_install()
                 self.assertEqual([(d.name, d.index) for d in defs],
-                                 [("Test`Echo", 0), ("Test`Sum", 1)])
+                                 [("Test`Echo", 0), ("Test`Sum", 1), ("Test`Args", 2)])
                 self.assertEqual(link.install_stream[-1], Symbol("End"))
                 self.assertEqual(link.call("Echo[4, {5, 6}]"),
                                  Function("Reply", (4, List(5, 6))))
@@ -282,11 +294,9 @@ class SessionTest(unittest.TestCase):
         link.close()
 
     def run_cli(self, *args):
-        out, err = io.StringIO(), io.StringIO()
-        with redirect_stdout(out), redirect_stderr(err):
-            status = ks.main(["--launch", sys.executable, "--program-arg", SCRIPTED,
-                              "--timeout", "10", *args])
-        return status, out.getvalue().splitlines()
+        status, out, _ = run_main("--launch", sys.executable, "--program-arg", SCRIPTED,
+                                  "--timeout", "10", *args)
+        return status, out
 
     def test_quiet_command_line(self):
         status, lines = self.run_cli("-q", "Echo[1, {2}]", ":interrupt", "Sum[{}]",
@@ -306,6 +316,127 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertTrue(lines[0].startswith(":error LinkClosed"))
         self.assertEqual(lines[1], "exit 1")
+
+
+class CommandLineTest(unittest.TestCase):
+    """The stand-in's own command line against scripted_program.py."""
+
+    LAUNCH = ("--launch", sys.executable, "--program-arg", SCRIPTED, "--timeout", "10")
+
+    def run_stdin(self, lines, *options):
+        return run_main(*self.LAUNCH, *options, stdin="".join(line + "\n" for line in lines))
+
+    def test_stdin_lines_that_cannot_be_sent_are_skipped(self):
+        # Each bad line is one error and nothing of it reaches the program: the calls around
+        # it are answered in order, and the run as a whole reports the failures.
+        bad = ["Sum[{1, 2}", "Nope[1]", "{1, 2}", "7", ":call x {}", ":message 1 y",
+               ":sleep -1", ":nonsense", ":raw Q:1", "Sum[{1 << 2}]",
+               "Echo[1, {99999999999999999999}]"]
+        lines = ["Sum[{1}]"]
+        for line in bad:
+            lines += [line, "Sum[{2}]"]
+        status, out, err = self.run_stdin(lines + [":terminate"], "-q")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, [])
+        self.assertEqual(out[0], "1")
+        self.assertEqual(out[-1], "exit 0")
+        for i, line in enumerate(bad):
+            with self.subTest(line=line):
+                self.assertTrue(out[1 + 2 * i].startswith(":error "), out[1 + 2 * i])
+                self.assertEqual(out[2 + 2 * i], "2")
+        self.assertEqual(len(out), 2 + 2 * len(bad))
+        self.assertIn("Nope is not among the installed functions", out[3])
+
+    def test_every_line_good_gives_status_0(self):
+        status, out, err = self.run_stdin(["# a comment", "", "Sum[{1, 2}]", ":terminate"], "-q")
+        self.assertEqual((status, out, err), (0, ["3", "exit 0"], []))
+
+    def test_errors_go_to_one_stream(self):
+        # Quiet mode keeps everything on standard output; otherwise errors go to standard
+        # error alone.
+        lines = ["Nope[1]", "Sum[{4}]", ":terminate"]
+        status, out, err = self.run_stdin(lines, "-q")
+        self.assertEqual(err, [])
+        self.assertEqual([line for line in out if "Nope" in line],
+                         [":error Nope is not among the installed functions"])
+        status, out, err = self.run_stdin(lines)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, ["error: Nope is not among the installed functions"])
+        self.assertFalse(any("Nope" in line for line in out if not line.startswith(">>")))
+        self.assertIn("<< 4", out)
+        for quiet in ([], ["-q"]):
+            with self.subTest(quiet=quiet):
+                status, out, err = run_main("--launch", os.path.join(HERE, "no-such-program"),
+                                            *quiet)
+                self.assertEqual(status, 1)
+                self.assertEqual(len(out + err), 1, out + err)
+
+    def test_a_link_failure_still_ends_the_session(self):
+        # An EvaluatePacket ends the program's serving: the next call finds the link closed,
+        # and nothing after it is tried.
+        status, out, err = self.run_stdin([":packet EvaluatePacket[1]", "Sum[{1}]", "Sum[{2}]"],
+                                          "-q")
+        self.assertEqual(status, 1)
+        self.assertEqual(len(out), 2, out)
+        self.assertTrue(out[0].startswith(":error LinkClosed"))
+        self.assertEqual(out[1], "exit 1")
+
+    def test_usage_errors(self):
+        cases = [
+            ["--connect", "junk"], ["--connect", "0"], ["--connect", "65536"],
+            ["--connect", "7000@"], ["--connect", "@host"], ["--connect", " 7000"],
+            ["--launch", "p", "--timeout", "-1"], ["--launch", "p", "--timeout", "0"],
+            ["--launch", "p", "--timeout", "nan"], ["--launch", "p", "--exit-timeout", "x"],
+            ["--launch", "p", "--connect-timeout", "inf"], ["--launch", "p", "--program-arg"],
+        ]
+        for argv in cases:
+            with self.subTest(argv=argv):
+                status, out, err = run_main(*argv)
+                self.assertEqual(status, 2)
+                self.assertEqual(out, [])
+                self.assertIn("error: argument", err[-1])
+
+    def test_option_values_that_are_taken(self):
+        for text in ["1", "65535", "7000@localhost", "7000@::1"]:
+            with self.subTest(text=text):
+                self.assertEqual(ks._port_at_host(text), text)
+        self.assertEqual(ks._seconds("0.25"), 0.25)
+
+    def test_program_arguments_beginning_with_a_dash(self):
+        status, out, _ = run_main(*self.LAUNCH, "--program-arg", "-foo", "--program-arg=-bar",
+                                  "--program-arg", "--", "--program-arg", "plain", "-q",
+                                  "Args[]", ":terminate")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, [ks.format_expr(List("-foo", "-bar", "--", "plain")), "exit 0"])
+
+    def test_wait(self):
+        cases = [
+            # (commands, status, first lines printed)
+            # :wait prints the exit line at once; the call after it finds the link closed.
+            ([":terminate", ":wait", "Sum[{1}]"], 1, ["exit 0", ":error LinkClosed"]),
+            # The program's own status is no failure of the stand-in.
+            ([":close", ":wait"], 0, ["exit 1"]),
+            ([":message 1", ":close", ":wait"], 0, ["exit 0"]),
+        ]
+        for commands, status, tail in cases:
+            with self.subTest(commands=commands):
+                got, out, _ = run_main(*self.LAUNCH, "-q", *commands)
+                self.assertEqual(got, status)
+                self.assertEqual([line[:len(want)] for line, want in zip(out, tail)], tail)
+                self.assertEqual(len(out), len(tail))
+        # Without a terminate and with the link open the program keeps serving: the wait
+        # ends in killing it, and says why; the session ends there.
+        got, out, err = self.run_stdin([":wait", "Sum[{1}]"], "-q", "--exit-timeout", "0.3")
+        self.assertEqual(got, 1)
+        self.assertEqual(err, [])
+        self.assertEqual(len(out), 2, out)
+        self.assertRegex(out[0], r"^:error .*did not exit within 0.3 s and was killed.*"
+                                 r"no terminate message.*still serving")
+        self.assertEqual(out[1], "exit none")
+        got, out, err = self.run_stdin([":wait"], "--exit-timeout", "0.3")
+        self.assertEqual(out[-1], "program killed, no exit status")
+        self.assertEqual(len(err), 1)
+        self.assertIn("no terminate message", err[0])
 
 
 if __name__ == "__main__":
