@@ -239,6 +239,28 @@ void BM_RiemannProductFree(benchmark::State& state) {
 }
 BENCHMARK(BM_RiemannProductFree)->DenseRange(2, 6, 2)->Unit(benchmark::kMillisecond);
 
+// One transposition (slots 1 and 2) as the slot group, one free index and nothing else,
+// SGSQ 0, at degree n, called as the program's result writer calls it (empty dummy and
+// repeated lists). The free index stands on slot 1, where the first base point takes it and
+// leaves no generator, or (second argument 1) on slot n/2, a point the group fixes.
+void BM_TranspositionOneFreeIndex(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  V perm = identity(n), transposition = cycles(n, {{1, 2}}, false);
+  std::mt19937 rng(6000 + static_cast<unsigned>(n));
+  std::shuffle(perm.begin(), perm.begin() + (n - 2), rng);
+  const int free_name = perm[state.range(1) == 0 ? 0 : n / 2 - 1];
+  V cperm(n);
+  for (auto _ : state) {
+    dravel::canonical_perm_ext(perm.data(), n, 0, nullptr, 0, transposition.data(), 1, &free_name,
+                               1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0,
+                               cperm.data());
+    benchmark::DoNotOptimize(cperm.data());
+  }
+}
+BENCHMARK(BM_TranspositionOneFreeIndex)
+    ->ArgsProduct({{1000, 2000, 4000, 8000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 // Free indices: the coset step of the canonical form.
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "canonical_detail.h"
 #include "engine.h"
+#include "schreier_tree.h"
 
 namespace dravel {
 
@@ -38,60 +40,86 @@ void coset_rep(const int* perm, int n, const int* base, int bl, std::vector<int>
   std::vector<int> current(perm, perm + n);
   std::vector<int> H(GS.begin(), GS.begin() + static_cast<size_t>(*m) * n);
   int h = *m;
-  // The base that (current base, H) form a strong generating set for. Keeping only the
-  // generators that fix a point gives its stabiliser only when the point comes first here.
+  std::vector<int> H_index(h);
+  std::iota(H_index.begin(), H_index.end(), 0);
+  // The base that (current base, H) form a strong generating set for, from current_head on.
+  // Keeping only the generators that fix a point gives its stabiliser only when the point
+  // comes first here.
   std::vector<int> current_base(base, base + bl);
-  std::vector<int> orbit(n), nu(static_cast<size_t>(n) * n), w(n);
-  std::vector<int> free_in_orbit(n), names(n), sorted_names(n);
-  std::vector<int> u(n), u_inverse(n), moved(n);
+  std::size_t current_head = 0;
 
-  for (int i = 0; i < bl; ++i) {
+  // Names compare in the base order of the whole base: its points first, in its order, then
+  // every other name by value. The least name is the one of least rank.
+  std::vector<int> rank(static_cast<size_t>(n) + 1);
+  for (int x = 1; x <= n; ++x) rank[x] = bl + x;
+  for (int i = 0; i < bl; ++i) rank[base[i]] = i;
+  std::vector<char> is_free(static_cast<size_t>(n) + 1, 0);
+  for (int j = 0; j < fl; ++j) is_free[freeslots[j]] = 1;
+
+  detail::SchreierTree tree(n);
+  std::vector<int> u(n), u_inverse(n), moved(n);
+  int i = 0;
+  for (; i < bl && h > 0; ++i) {
     const int b = base[i];
-    int orbit_len = 0;
-    one_schreier_orbit(b, H.data(), h, n, orbit.data(), &orbit_len, nu.data(), w.data(), 1);
-    int free_count = 0;
-    intersection(orbit.data(), orbit_len, freeslots, fl, free_in_orbit.data(), &free_count);
+    const detail::GeneratorList gens{H.data(), H_index.data(), h, n};
+    tree.build(b, gens);
+    int p = 0;
+    for (int x : tree.orbit()) {
+      if (is_free[x] && (p == 0 || rank[current[x - 1]] < rank[current[p - 1]])) p = x;
+    }
     // A base point that no free index can reach leaves H whole: its generators still
     // serve the orbits of the later base points.
-    if (free_count == 0) continue;
+    if (p == 0) continue;
 
-    for (int j = 0; j < free_count; ++j) names[j] = current[free_in_orbit[j] - 1];
-    sortB(names.data(), sorted_names.data(), free_count, base, bl);
-    const int p = free_in_orbit[position(sorted_names[0], names.data(), free_count) - 1];
+    // With the least name already on b the transversal element is the identity.
+    if (p != b) {
+      tree.trace(p, gens, u.data());
+      product(u.data(), current.data(), moved.data(), n);
+      copy_list(moved.data(), current.data(), n);
+      inverse(u.data(), u_inverse.data(), n);
+      for (int j = 0; j < fl; ++j) is_free[freeslots[j]] = 0;
+      for (int j = 0; j < fl; ++j) {
+        freeslots[j] = onpoints(freeslots[j], u_inverse.data(), n);
+        is_free[freeslots[j]] = 1;
+      }
+    }
 
-    trace_schreier(p, nu.data(), w.data(), u.data(), n);
-    product(u.data(), current.data(), moved.data(), n);
-    copy_list(moved.data(), current.data(), n);
-    inverse(u.data(), u_inverse.data(), n);
-    for (int j = 0; j < fl; ++j) freeslots[j] = onpoints(freeslots[j], u_inverse.data(), n);
-
-    if (!current_base.empty() && current_base.front() == b) {
+    if (current_head < current_base.size() && current_base[current_head] == b) {
       int kept_count = 0;
       stabilizer(&b, 1, H.data(), h, n, H.data(), &kept_count);
       h = kept_count;
-      current_base.erase(current_base.begin());
-    } else if (h == 0) {
-      // Without generators the base change would only move b to the front: the stabiliser
-      // has no generators either, and its base is the current one without b.
-      current_base.erase(std::remove(current_base.begin(), current_base.end(), b),
-                         current_base.end());
+      ++current_head;
     } else {
       detail::StrongChain chain = detail::rebased_chain(
-          current_base.data(), static_cast<int>(current_base.size()), H.data(), h, n, &b, 1);
+          current_base.data() + current_head, static_cast<int>(current_base.size() - current_head),
+          H.data(), h, n, &b, 1);
       h = chain.bl >= 2 ? chain.chain_lens[1] : 0;
       H.resize(static_cast<size_t>(h) * n);
       for (int k = 0; k < h; ++k)
         copy_list(chain.GS.data() + static_cast<size_t>(chain.chain_gens[1][k]) * n,
                   H.data() + static_cast<size_t>(k) * n, n);
       current_base.assign(chain.base.begin() + 1, chain.base.begin() + chain.bl);
+      current_head = 0;
     }
+    H_index.resize(h);
+    std::iota(H_index.begin(), H_index.end(), 0);
   }
+
+  // Once no generator is left, every later base point is its own orbit: a free index on it
+  // stays where it is, and the stabiliser of the point is the trivial group on the base in
+  // force without that point.
+  std::vector<char> placed(static_cast<size_t>(n) + 1, 0);
+  for (; i < bl; ++i) placed[base[i]] = is_free[base[i]];
+  current_base.erase(std::remove_if(current_base.begin() + current_head, current_base.end(),
+                                    [&](int x) { return placed[x] != 0; }),
+                     current_base.end());
 
   copy_list(current.data(), cr, n);
   GS.assign(H.begin(), H.begin() + static_cast<size_t>(h) * n);
   *m = h;
-  copy_list(current_base.data(), left_base, static_cast<int>(current_base.size()));
-  *left_bl = static_cast<int>(current_base.size());
+  const int left = static_cast<int>(current_base.size() - current_head);
+  copy_list(current_base.data() + current_head, left_base, left);
+  *left_bl = left;
 }
 
 }  // namespace dravel

@@ -54,6 +54,22 @@ class OrbitPartition {
   std::vector<int> root_, size_, head_, tail_, next_;
 };
 
+// Exchanges base[i-1] and base[i]; level i becomes the generators of level i-1 that fix the
+// point now in front of it. Level i's trees are dropped.
+void swap_points(std::vector<int>& base, int i, const std::vector<int>& GS, int n,
+                 std::vector<std::vector<int>>& chain_gens, std::vector<int>& chain_lens,
+                 detail::LevelTrees& trees) {
+  std::swap(base[i - 1], base[i]);
+  const int front = base[i - 1];
+  std::vector<int> level_i;
+  for (int k : chain_gens[i - 1]) {
+    if (onpoints(front, GS.data() + offset(k, n), n) == front) level_i.push_back(k);
+  }
+  trees.changed(i);
+  chain_gens[i] = std::move(level_i);
+  chain_lens[i] = static_cast<int>(chain_gens[i].size());
+}
+
 }  // namespace
 
 void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int& m, int n,
@@ -87,6 +103,12 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   const int len_a = static_cast<int>(delta_a.orbit().size());
   const int len_b = static_cast<int>(delta_b.orbit().size());
   const int target_len = (len_b * len_a) / len_b_under_a;
+  // The stabiliser of b2 fixes b1: there is nothing to search for, and no generator to add.
+  if (target_len <= 1) {
+    GS.resize(offset(m, n));  // the block holds exactly m generators after every exchange
+    swap_points(base, i, GS, n, chain_gens, chain_lens, trees);
+    return;
+  }
 
   // T, the generators of the stabiliser of b2 in level i-1 as they are found. Those of level
   // i+1 already fix b1 and b2, so they seed it.
@@ -175,25 +197,15 @@ void interchange_chain(std::vector<int>& base, int bl, std::vector<int>& GS, int
   copy_list(batch.data(), GS.data() + offset(m0, n), static_cast<int>(offset(q, n)));
   m = m0 + q;
 
-  base[i - 1] = b2;
-  base[i] = b1;
-
   for (int l = 0; l < i; ++l) {
     for (int k = m0; k < m0 + q; ++k) chain_gens[l].push_back(k);
     chain_lens[l] += q;
-  }
-
-  std::vector<int> level_i;
-  for (int k : chain_gens[i - 1]) {
-    if (onpoints(b2, GS.data() + offset(k, n), n) == b2) level_i.push_back(k);
   }
   // delta_a and delta_b may be dropped from here on.
   if (q > 0) {
     for (int l = 0; l < i; ++l) trees.changed(l);
   }
-  trees.changed(i);
-  chain_gens[i] = std::move(level_i);
-  chain_lens[i] = static_cast<int>(chain_gens[i].size());
+  swap_points(base, i, GS, n, chain_gens, chain_lens, trees);
 }
 
 }  // namespace detail

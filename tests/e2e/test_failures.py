@@ -197,12 +197,12 @@ class OutOfMemoryTest(unittest.TestCase):
         self.link.kill()
 
     def test_working_arrays_beyond_the_limit(self):
-        # Degree 40000: the free-index step keeps the Schreier data of the slot group as an
-        # n×n array, 40000² ints, 6.4 GB; the slot group here has one generator, (1 2).
+        # Degree 40000 with every slot a dummy index: the dummy group has a generator per
+        # dummy name, about 40000² ints, 6.4 GB.
         n = 40000
-        swap = [2, 1] + list(range(3, n + 1))
-        call = call_text("MLCanonicalPerm", [list(range(1, n + 1)), n, 1, [1], swap, [3], [2],
-                                             [1, 2], [1], [], []])
+        slots = list(range(1, n - 1))
+        call = call_text("MLCanonicalPerm", [list(range(1, n + 1)), n, 1, [], [], [], [n - 2],
+                                             slots, [1], [], []])
         self.assertEqual(self.link.call(call), FAILED)
         self.assertEqual(self.link.call(GOOD_CALL), GOOD_ANSWER)
         self.link.terminate()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "chain_testing.h"
@@ -151,5 +152,31 @@ TEST(LargeDegrees, CanonicalFormOfAFactorAmongManyFreeIndices) {
     std::copy(small.begin(), small.begin() + 4, expected.begin());
     if (small[4] == 6) std::swap(expected[big - 2], expected[big - 1]);
     EXPECT_EQ(answer, expected);
+  }
+}
+
+// One transposition of slots 1 and 2 (with or without the sign) at degree 20000 and one free
+// index: the index goes to the first slot of its orbit under the slot group, so only a free
+// index on slot 2 moves anything, by the transposition. Every slot is a base point of the
+// free-index step; it must not cost the degree squared at each of them.
+TEST(LargeDegrees, OneTranspositionAndOneFreeIndexAtTwentyThousand) {
+  const int n = 20000;
+  std::mt19937 rng(20000);
+  V perm = dravel_test::random_perm(rng, n - 2);
+  perm.push_back(n - 1);
+  perm.push_back(n);
+  for (bool sign : {false, true}) {
+    std::vector<std::vector<int>> exchange = {{1, 2}};
+    if (sign) exchange.push_back({n - 1, n});
+    const V transposition = dravel_test::cycles(n, exchange);
+    for (int slot : {1, 2, 3, n / 2, n - 2}) {
+      const int free_name = perm[slot - 1];
+      V answer(n);
+      dravel::canonical_perm_ext(perm.data(), n, 0, nullptr, 0, transposition.data(), 1, &free_name,
+                                 1, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0,
+                                 answer.data());
+      const V expected = slot == 2 ? dravel_test::compose(transposition, perm) : perm;
+      EXPECT_EQ(answer, expected) << "sign " << sign << ", free index on slot " << slot;
+    }
   }
 }
