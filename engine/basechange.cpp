@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "chain_detail.h"
 #include "engine.h"
 #include "schreier_tree.h"
 
@@ -212,5 +213,23 @@ void basechange_chain(std::vector<int>& base, int& bl, std::vector<int>& GS, int
     }
   }
 }
+
+namespace detail {
+
+StrongChain rebased_chain(const int* base, int bl, const int* GS, int m, int n, const int* newbase,
+                          int nbl) {
+  StrongChain chain;
+  chain.base.assign(base, base + bl);
+  chain.bl = bl;
+  chain.GS.assign(GS, GS + static_cast<size_t>(m) * n);
+  chain.m = m;
+  stab_chain(chain.base.data(), chain.bl, chain.GS.data(), chain.m, n, chain.chain_gens,
+             chain.chain_lens);
+  basechange_chain(chain.base, chain.bl, chain.GS, chain.m, n, chain.chain_gens, chain.chain_lens,
+                   newbase, nbl);
+  return chain;
+}
+
+}  // namespace detail
 
 }  // namespace dravel

@@ -9,24 +9,6 @@
 
 namespace dravel {
 
-namespace detail {
-
-StrongChain rebased_chain(const int* base, int bl, const int* GS, int m, int n, const int* newbase,
-                          int nbl) {
-  StrongChain chain;
-  chain.base.assign(base, base + bl);
-  chain.bl = bl;
-  chain.GS.assign(GS, GS + static_cast<size_t>(m) * n);
-  chain.m = m;
-  stab_chain(chain.base.data(), chain.bl, chain.GS.data(), chain.m, n, chain.chain_gens,
-             chain.chain_lens);
-  basechange_chain(chain.base, chain.bl, chain.GS, chain.m, n, chain.chain_gens, chain.chain_lens,
-                   newbase, nbl);
-  return chain;
-}
-
-}  // namespace detail
-
 void coset_rep(const int* perm, int n, const int* base, int bl, std::vector<int>& GS, int* m,
                int* freeslots, int fl, int* cr, int* left_base, int* left_bl) {
   // Without free indices no base point's orbit holds one: every base point is passed with
