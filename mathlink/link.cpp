@@ -101,6 +101,7 @@ bool send_output(MLINK link, size_t count) {
           closed ? "the other side closed the link" : system_error("writing the link");
       link->output_broken = true;
       link->out.clear();
+      link->out_begun = 0;
       return fail(link, closed ? MLECLOSED : MLEDEAD, text, true);
     }
     sent += static_cast<size_t>(n);
