@@ -1,6 +1,4 @@
 // Link state, errors, the transport under the tokens, the handshake and closing.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,15 +65,6 @@ bool wait_with_yield(MLINK link, int fd) {
 
 }  // namespace
 
-void set_no_delay(int fd) {
-  // Tokens are gathered in our own buffer; small packets must not wait for more.
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-#ifdef SO_NOSIGPIPE
-  setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-}
-
 bool fail(MLINK link, int code, const std::string &text, bool fatal) {
   if (link->dead) return false;
   link->error = code;
@@ -89,16 +78,22 @@ bool ready(MLINK link) {
   return link->connected || MLConnect(link) != 0;
 }
 
-bool flush_output(MLINK link) {
+bool output_unfinished(MLINK link) {
+  return !link->out_open.empty() || (link->piece_pending && link->piece_started);
+}
+
+namespace {
+
+// Sends the first `count` bytes of the output and drops them from the buffer.
+bool send_output(MLINK link, size_t count) {
   if (link->output_broken) return false;
-  if (!link->out_open.empty()) {
-    if (link->out.size() > link->out_begun) link->out_begun_sent = true;
-    link->out_begun = 0;
+  if (output_unfinished(link)) {
+    if (count > link->out_begun) link->out_begun_sent = true;
+    link->out_begun = count > link->out_begun ? 0 : link->out_begun - count;
   }
   size_t sent = 0;
-  while (sent < link->out.size()) {
-    const ssize_t n =
-        send(link->fd, link->out.data() + sent, link->out.size() - sent, MSG_NOSIGNAL);
+  while (sent < count) {
+    const ssize_t n = send_bytes(link->fd, link->out.data() + sent, count - sent);
     if (n < 0) {
       if (errno == EINTR) continue;
       const bool closed = errno == EPIPE || errno == ECONNRESET;
@@ -106,13 +101,26 @@ bool flush_output(MLINK link) {
           closed ? "the other side closed the link" : system_error("writing the link");
       link->output_broken = true;
       link->out.clear();
+      link->out_begun = 0;
       return fail(link, closed ? MLECLOSED : MLEDEAD, text, true);
     }
     sent += static_cast<size_t>(n);
   }
+  if (count < link->out.size()) {
+    link->out.erase(link->out.begin(), link->out.begin() + static_cast<std::ptrdiff_t>(count));
+    return true;
+  }
   link->out.clear();
   if (link->out.capacity() > kKeepCapacity) std::vector<uint8_t>().swap(link->out);
   return true;
+}
+
+}  // namespace
+
+bool flush_output(MLINK link) { return send_output(link, link->out.size()); }
+
+bool flush_complete_output(MLINK link) {
+  return send_output(link, output_unfinished(link) ? link->out_begun : link->out.size());
 }
 
 void note_put(MLINK link, size_t start, bool head, uint32_t count) {
@@ -149,7 +157,7 @@ bool drop_unfinished_output(MLINK link) {
 
 bool fill(MLINK link, size_t end, bool inside_token) {
   while (link->in.size() < end) {
-    if (!link->out.empty() && !flush_output(link)) return false;
+    if (!link->out.empty() && !flush_complete_output(link)) return false;
     if (link->yielder != nullptr && !wait_with_yield(link, link->fd)) return false;
     const size_t old_size = link->in.size();
     const size_t want = std::min(std::max(end - old_size, kReadChunk), kMaxReadChunk);
@@ -219,13 +227,13 @@ int MLConnect(MLINK link) {
     if (link->yielder != nullptr && !wait_with_yield(link, link->listen_fd)) return 0;
     int fd;
     do {
-      fd = accept4(link->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      fd = accept_peer(link->listen_fd);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(link, MLEACCEPT, system_error("accepting the peer"), true);
     close(link->listen_fd);
     link->listen_fd = -1;
     link->fd = fd;
-    set_no_delay(fd);
+    set_stream_options(fd);
   }
   link->out.insert(link->out.begin(), std::begin(mlwire::kHandshake), std::end(mlwire::kHandshake));
   if (!flush_output(link)) return 0;
@@ -245,7 +253,13 @@ int MLConnect(MLINK link) {
 
 void MLClose(MLINK link) {
   if (link == nullptr) return;
-  // What was put before closing still reaches the peer, also after the input side failed.
+  // What was put before closing still reaches the peer, also after the input side failed;
+  // an expression still owing parts stays behind, since its rest will never come.
+  if (mllink::output_unfinished(link)) {
+    link->out.resize(link->out_begun);
+    link->out_open.clear();
+    link->piece_pending = false;
+  }
   if (link->connected && !link->output_broken && !link->out.empty()) mllink::flush_output(link);
   if (link->fd >= 0) close(link->fd);
   if (link->listen_fd >= 0) close(link->listen_fd);

@@ -2,6 +2,8 @@
 #ifndef MATHLINK_LINK_INTERNAL_H
 #define MATHLINK_LINK_INTERNAL_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,9 +84,9 @@ struct MLinkRecord {
   bool piece_started = false;  // its header is written
   uint8_t piece_tag = 0;
   uint64_t piece_left = 0;  // bytes of it still to come
-  // The top-level expression being written while it still owes arguments: once a failed put
-  // has left a part of it missing, it must never reach the peer with something else glued
-  // to it.
+  // The top-level expression being written while it still owes arguments (or bytes of a
+  // string in pieces): once a failed put has left a part of it missing, it must never reach
+  // the peer with something else glued to it, and closing the link never sends it.
   std::vector<uint32_t> out_open;  // for each open head, the arguments still to start
   size_t out_begun = 0;            // where in `out` it begins
   bool out_begun_sent = false;     // some of it has gone out already
@@ -101,9 +103,15 @@ bool fail(MLINK link, int code, const std::string &text, bool fatal);
 // The link is free of error and connected (connecting it first when needed).
 bool ready(MLINK link);
 
-// Transport.
-void set_no_delay(int fd);
+// Transport: sockets made close-on-exec, sends that raise no SIGPIPE (sockets.cpp).
+int open_stream_socket(int family, int type, int protocol);
+int accept_peer(int listen_fd);
+void set_stream_options(int fd);
+ssize_t send_bytes(int fd, const uint8_t *data, size_t size);
 bool flush_output(MLINK link);
+// Sends what precedes an unfinished expression: a read that waits holds that back, since the
+// peer can do nothing with part of one, and it may never be finished.
+bool flush_complete_output(MLINK link);
 // Makes in.size() >= end, waiting for input; `inside_token` says whether the stream
 // may end here without a protocol error.
 bool fill(MLINK link, size_t end, bool inside_token);
@@ -119,6 +127,9 @@ void note_start(std::vector<uint32_t> &open_args, bool head, uint32_t count);
 void note_put(MLINK link, size_t start, bool head, uint32_t count);
 // A put failed: when it was to write a part of an unfinished expression, that part is missing.
 void lose_part(MLINK link);
+// Some of a top-level expression is in the output (or was sent) and more of it is owed: heads
+// still owing arguments, or a string in pieces with bytes still to come.
+bool output_unfinished(MLINK link);
 // Before a clearable error is cleared: drops an unfinished expression that lost a part from
 // the output, or kills the link when some of it was already sent. False when the link is dead.
 bool drop_unfinished_output(MLINK link);

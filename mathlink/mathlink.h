@@ -129,7 +129,8 @@ MLINK MLOpenString(MLENV env, const char *command_line, int *error);
 /* Accepts the peer (listen mode) and exchanges the handshake; other operations do
  * this first when it has not happened. Nonzero once connected. */
 int MLConnect(MLINK link);
-/* Sends what is buffered, then closes and frees the link (null: nothing). */
+/* Sends what is buffered, then closes and frees the link (null: nothing). An expression
+ * still owing parts is not sent: its rest would never come. */
 void MLClose(MLINK link);
 
 /* ---- handlers ---------------------------------------------------------- */

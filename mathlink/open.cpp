@@ -97,7 +97,7 @@ int open_socket(const LinkOptions &options, int &fd, int &listen_fd) {
   int code = MLESOCKET;
   for (addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
     const int sock =
-        socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        mllink::open_stream_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
     if (sock < 0) continue;
     if (listen_mode) {
       int on = 1;
@@ -114,7 +114,7 @@ int open_socket(const LinkOptions &options, int &fd, int &listen_fd) {
         result = connect(sock, entry->ai_addr, entry->ai_addrlen);
       } while (result != 0 && errno == EINTR);
       if (result == 0) {
-        mllink::set_no_delay(sock);
+        mllink::set_stream_options(sock);
         fd = sock;
         code = MLEOK;
         break;

@@ -74,8 +74,9 @@ bool parse_token(MLINK link, size_t pos, Token &token) {
 bool skip_messages(MLINK link, size_t &pos) {
   for (;;) {
     if (link->terminated) {
-      // The answer under way still goes out before the link dies.
-      if (!link->out.empty()) flush_output(link);
+      // The answer under way still goes out before the link dies, but not an expression
+      // that waited for this input to be finished.
+      if (!link->out.empty()) flush_complete_output(link);
       return fail(link, MLECLOSED, "the other side terminated the link", true);
     }
     if (!fill(link, pos + 1, false)) return false;

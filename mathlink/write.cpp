@@ -1,5 +1,5 @@
-// Writing tokens into the link's buffer; it goes out when a packet ends, on a flush,
-// when a read has to wait, or once it has grown large.
+// Writing tokens into the link's buffer; it goes out when a packet ends, on a flush, or once
+// it has grown large; when a read has to wait, what precedes an unfinished expression does.
 #include <cstring>
 #include <new>
 #include <string>
@@ -169,6 +169,7 @@ int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *byt
   } else if (piece + rest != link->piece_left) {
     return put_fail(link, MLEPSEQ, "the pieces do not add up to the announced string");
   }
+  const size_t start = link->out.size();
   if (!append(link, [&](std::vector<uint8_t> &out) {
         if (!link->piece_started) {
           out.push_back(link->piece_tag);
@@ -177,6 +178,12 @@ int MLPut8BitCharacters(MLINK link, long bytes_to_come, const unsigned char *byt
         out.insert(out.end(), bytes, bytes + length);
       }))
     return 0;
+  // A string outside any expression is unfinished from its first piece until its last.
+  if (!link->piece_started && link->out_open.empty()) {
+    link->out_begun = start;
+    link->out_begun_sent = false;
+    link->out_part_lost = false;
+  }
   link->piece_started = true;
   link->piece_left = rest;
   link->piece_pending = rest > 0;

@@ -12,6 +12,11 @@ bool product_fits_int(long a, long b) {
   return a <= INT_MAX / b;
 }
 
+bool fits_answer_list(long long count, long long width) {
+  // Both are int counts, so the product cannot overflow 64 bits.
+  return count >= 0 && width >= 0 && count * width <= kMaxAnswerList;
+}
+
 bool are_permutations(const int* GS, long m, int n, bool forbid_identity) {
   // No marks without generators: the degree alone may be huge.
   if (m <= 0) return true;

@@ -18,6 +18,13 @@ bool fits_int(long length);
 // 0 <= a·b < 2^31: the engine forms products such as m·n and n·n in int.
 bool product_fits_int(long a, long b);
 
+// The most entries our link carries in one list. A writer whose answer holds a longer list
+// answers $Failed instead: the link would refuse that list halfway through the answer.
+constexpr long long kMaxAnswerList = 1LL << 26;
+
+// count·width entries (count blocks of width) fit in one answer list.
+bool fits_answer_list(long long count, long long width);
+
 // The first m blocks of n entries of GS are permutations of 1..n; with forbid_identity,
 // none of them is the identity either.
 bool are_permutations(const int* GS, long m, int n, bool forbid_identity);

@@ -2,7 +2,9 @@
 //
 // Each writer checks the values the engine relies on, runs one engine operation and puts
 // exactly one expression on stdlink: the answer, or the bare symbol $Failed when a value
-// breaks a precondition or memory runs out. Ending the packet and giving the received lists
+// breaks a precondition, memory runs out or the answer would hold a list longer than the link
+// carries (only the generators of MLSchreierSims can be: an orbit and a canonical form are
+// no longer than a received list). Ending the packet and giving the received lists
 // back are the dispatch's. The received lists are only read.
 #include <vector>
 
@@ -13,6 +15,7 @@
 using dravel::service::are_permutations;
 using dravel::service::checked_run;
 using dravel::service::DistinctPoints;
+using dravel::service::fits_answer_list;
 using dravel::service::fits_int;
 using dravel::service::product_fits_int;
 using dravel::service::sizes_add_up;
@@ -39,7 +42,7 @@ void ML_schreier_sims(int* base, long bl, int* GS, long GSlen, int n) {
     long long num = 0;
     dravel::schreier_sims(base, static_cast<int>(bl), GS, static_cast<int>(m), n, newbase.data(),
                           &newbl, newGS, &newm, &num);
-    return product_fits_int(newm, n);
+    return fits_answer_list(newm, n);
   });
   if (!computed) return put_failed();
 

@@ -17,6 +17,7 @@
 using dravel::service::are_permutations;
 using dravel::service::checked_run;
 using dravel::service::DistinctPoints;
+using dravel::service::fits_answer_list;
 using dravel::service::fits_int;
 using dravel::service::product_fits_int;
 
@@ -53,9 +54,11 @@ struct Chain {
 };
 
 // Builds the chain of (base, GS) and changes its base to begin with the requested points.
-// False when the changed generating set is too large to be answered as one list.
+// False when the changed generating set is too large for the level buffer, or when level
+// `answered` (0 for the answers that hold every level: it lists every generator) has more
+// generators than one answer list carries.
 bool change_base(Chain& chain, int deg, const int* base, long bl, const int* GS, long GSlen,
-                 const int* requested, int requested_len) {
+                 const int* requested, int requested_len, int answered) {
   chain.n = deg;
   chain.bl = static_cast<int>(bl);
   chain.m = static_cast<int>(GSlen / deg);
@@ -65,6 +68,7 @@ bool change_base(Chain& chain, int deg, const int* base, long bl, const int* GS,
   dravel::basechange_chain(chain.base, chain.bl, chain.GS, chain.m, deg, chain.gens, chain.lens,
                            requested, requested_len);
   if (!product_fits_int(chain.m, deg)) return false;
+  if (answered < chain.bl && !fits_answer_list(chain.lens[answered], deg)) return false;
   // Room for every generator of the changed set, reused for each level answered.
   chain.level_buffer.resize(static_cast<std::size_t>(chain.m) * static_cast<std::size_t>(deg));
   return true;
@@ -96,7 +100,7 @@ bool newbase_chain(Chain& chain, int deg, const int* base, long bl, const int* G
     if (!chain_arguments_ok(deg, base, bl, GS, GSlen) || !requested_points_ok(deg, newbase, nbl)) {
       return false;
     }
-    return change_base(chain, deg, base, bl, GS, GSlen, newbase, static_cast<int>(nbl));
+    return change_base(chain, deg, base, bl, GS, GSlen, newbase, static_cast<int>(nbl), 0);
   });
 }
 
@@ -133,7 +137,7 @@ void ML_stabsgs(int deg, int* base, long bl, int* GS, long GSlen, int* pts, long
       }
     }
     return change_base(chain, deg, base, bl, GS, GSlen, requested.data(),
-                       static_cast<int>(requested.size()));
+                       static_cast<int>(requested.size()), static_cast<int>(ptslen));
   });
   if (!computed) return put_failed();
 

@@ -13,6 +13,7 @@
 using dravel::service::are_permutations;
 using dravel::service::checked_run;
 using dravel::service::DistinctPoints;
+using dravel::service::fits_answer_list;
 using dravel::service::fits_int;
 using dravel::service::product_fits_int;
 
@@ -52,7 +53,7 @@ void ML_set_stabilizer(int* list, long listlen, int deg, int* base, long bl, int
     long long count = 0;
     dravel::search(base, static_cast<int>(bl), GS, m, deg, 4, marks.data(),
                    static_cast<int>(listlen), 1, K, &Km, &count);
-    return product_fits_int(Km, deg);
+    return fits_answer_list(Km, deg);
   });
   if (!computed) {
     MLPutSymbol(stdlink, "$Failed");

@@ -268,6 +268,20 @@ class NestingTest(FaultTest):
                 link.send_raw(data)
                 self.assert_exits(link, 1, close=False)
 
+    def test_reply_cut_short_by_the_limit_never_reaches_the_kernel(self):
+        # The resume reply is half written when its expression turns out too deep: the link
+        # dies, and the program leaves without sending any of it.
+        for inner in (MAX_DEPTH, MAX_DEPTH + 100):
+            with self.subTest(inner=inner):
+                link = self.start()
+                self.assertFalse(link.reader.has_buffered())
+                link.send_raw(encode_function("ResumePacket", 1) + nested(inner) + encode_end())
+                received = b""
+                while chunk := link.reader.source.read_some(1 << 16, link._deadline(TIMEOUT)):
+                    received += chunk
+                self.assertEqual(received, b"")
+                self.assert_exits(link, 1, close=False)
+
 
 class MessagesTest(FaultTest):
     def test_messages_between_every_token(self):

@@ -149,22 +149,6 @@ TEST_F(UnfinishedOutputTest, PartlySentExpressionKillsTheLinkWhenItsErrorIsClear
          EXPECT_EQ(MLPutIntegerList(l, &entry, kMaxCount + 1), 0);
        },
        Wire().F("List", 2).L(std::vector<int32_t>(block.begin(), block.end())).bytes},
-      {"sent while the transfer waited for input",
-       [&](MLINK l, RawPeer &peer) {
-         peer.send(Wire().F("ResumePacket", 0));  // its end of packet comes later
-         ASSERT_EQ(MLNextPacket(l), RESUMEPKT);
-         ASSERT_TRUE(MLPutFunction(l, "EvaluatePacket", 1));
-         int transferred = -1;
-         std::thread transfer([&] { transferred = MLTransferExpression(l, l); });
-         const Bytes head = Wire().F("EvaluatePacket", 1).bytes;
-         EXPECT_EQ(peer.receive(head.size()), head);
-         peer.send(Wire().E());
-         transfer.join();
-         EXPECT_EQ(transferred, 0);
-         EXPECT_EQ(MLError(l), MLEGSEQ);
-         EXPECT_EQ(MLPutSymbol(l, "me"), 0);
-       },
-       {}},  // received above
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +165,43 @@ TEST_F(UnfinishedOutputTest, PartlySentExpressionKillsTheLinkWhenItsErrorIsClear
     MLClose(link);
     EXPECT_EQ(peer.receive(c.sent.size() + 1, 2000), c.sent);
     EXPECT_TRUE(peer.sees_close());
+  }
+}
+
+TEST_F(UnfinishedOutputTest, ReadThatWaitsSendsOnlyWhatPrecedesAnUnfinishedExpression) {
+  struct Case {
+    const char *name;
+    Bytes late;      // what the peer sends once the transfer waits
+    bool transfers;  // whether the transfer then succeeds
+    Bytes after;     // what the peer receives after that
+  };
+  const std::vector<Case> cases = {
+      {"the expression comes: the reply goes out whole", Wire().I(5).E().bytes, true,
+       Wire().F("EvaluatePacket", 1).I(5).E().bytes},
+      {"the packet ends instead: the reply is finished without it", Wire().E().bytes, false,
+       Wire().F("EvaluatePacket", 1).Y("me").E().bytes},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_.send(Wire().F("ResumePacket", 1));  // its expression comes later
+    ASSERT_EQ(MLNextPacket(link_), RESUMEPKT);
+    ASSERT_TRUE(MLPutSymbol(link_, "End") && MLPutFunction(link_, "EvaluatePacket", 1));
+    int transferred = -1;
+    std::thread transfer([&] { transferred = MLTransferExpression(link_, link_); });
+    const Bytes complete = Wire().Y("End").bytes;
+    EXPECT_EQ(peer_.receive(complete.size() + 1, 300), complete);
+    peer_.send(c.late);
+    transfer.join();
+    ASSERT_EQ(transferred, c.transfers ? 1 : 0);
+    if (!c.transfers) {
+      // As the service does: a resume packet without its expression is answered with "me".
+      EXPECT_EQ(MLError(link_), MLEGSEQ);
+      ASSERT_EQ(MLClearError(link_), 1);
+      ASSERT_TRUE(MLPutSymbol(link_, "me"));
+    }
+    EXPECT_TRUE(MLEndPacket(link_));
+    EXPECT_EQ(MLNewPacket(link_), 1);
+    EXPECT_EQ(peer_.receive(c.after.size() + 1, 300), c.after);
   }
 }
 
