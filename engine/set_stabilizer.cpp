@@ -27,11 +27,13 @@ std::size_t block_size(int count, int n) {
 
 // What every node at one depth shares: the basic orbit in discovery order and a Schreier tree
 // of it rooted at the level's base point, with the generator of each edge as its index in GS.
+// Only levels whose basic orbit holds more than the base point have one: at the others every
+// node has a single child, with its parent's element.
 struct Level {
   std::vector<int> orbit;
-  int orbit_len = 0;
-  std::vector<int> parent;      // the point each orbit point was reached from; 0 at the root
+  std::vector<int> parent;      // position in orbit of the point orbit[i] was reached from
   std::vector<int> reached_by;  // index in GS of the generator of that step
+  std::vector<int> child;       // the element of the child being searched; made on first entry
 };
 
 struct Search {
@@ -43,14 +45,19 @@ struct Search {
   int type;
   const int* data;
   int datalen;
-  std::vector<Level> levels;               // levels[D - 1] for depth D
-  std::vector<std::vector<int>> children;  // children[D - 1]: the child elements made at depth D
+  std::vector<Level> levels;
+  std::vector<int> level_at;    // level_at[D - 1]: the Level of depth D in levels, or -1
+  std::vector<int> next_level;  // next_level[D]: the first depth from D on that has a Level,
+                                // or bl + 1
   std::vector<int> path;
 
   Search(const int* base, int bl, const int* GS, int m, int n, int type, const int* data,
          int datalen, int first_depth);
-  // child = u_x·g for the point x of the basic orbit at depth D.
-  void element_below(const Level& level, int x, const int* g, int* child);
+  // child = u_x·g for the point x at position `at` of the level's basic orbit.
+  void element_below(const Level& level, int at, const int* g, int* child);
+  // Whether an element below a node may map base[depth - 1] to gamma; last_image is the image
+  // of the base point before it.
+  bool admissible(int depth, int gamma, int last_image) const;
   void descend(int depth, const int* g, int last_image, std::vector<int>& K, int* Km,
                int* found_flag, long long* count);
 };
@@ -65,58 +72,83 @@ Search::Search(const int* base, int bl, const int* GS, int m, int n, int type, c
       type(type),
       data(data),
       datalen(datalen),
-      levels(bl > 0 ? bl : 0),
-      children(bl > 0 ? bl : 0, std::vector<int>(n)) {
+      level_at(bl > 0 ? bl : 0, -1),
+      next_level(bl > 0 ? bl + 2 : 2, bl > 0 ? bl + 1 : 1) {
   const int first = first_depth < 1 ? 1 : first_depth;
-  if (first > bl) return;
   // The level's generators as indices into GS: the tree then names the generator of each
   // edge directly. The scan is one_schreier_orbit's (same orbit order, same first generator
   // per point), so the transversal elements are those its Schreier data would give.
   std::vector<int> level_index;
   for (int k = 0; k < m; ++k) level_index.push_back(k);
-  for (int depth = 1; depth <= bl; ++depth) {
+  detail::SchreierTree tree(first <= bl && m > 0 ? n : 0);
+  std::vector<int> position;  // position of each point in the orbit just built
+  for (int depth = 1; depth <= bl && !level_index.empty(); ++depth) {
     if (depth > 1) detail::keep_fixers(level_index, base[depth - 2], GS, n);
-    if (depth < first) continue;
-    Level& level = levels[depth - 1];
-    detail::SchreierTree tree(n);
+    if (depth < first || level_index.empty()) continue;
     tree.build(base[depth - 1], detail::GeneratorList{GS, level_index.data(),
                                                       static_cast<int>(level_index.size()), n});
-    level.orbit = tree.orbit();
-    level.orbit_len = static_cast<int>(level.orbit.size());
-    level.parent.assign(n, 0);
-    level.reached_by.assign(n, -1);
-    for (int i = 1; i < level.orbit_len; ++i) {
-      const int y = level.orbit[i];
-      level.parent[y - 1] = tree.parent(y);
-      level.reached_by[y - 1] = level_index[tree.label(y)];
+    const std::vector<int>& orbit = tree.orbit();
+    if (orbit.size() < 2) continue;
+    level_at[depth - 1] = static_cast<int>(levels.size());
+    levels.emplace_back();
+    Level& level = levels.back();
+    level.orbit = orbit;
+    const int orbit_len = static_cast<int>(orbit.size());
+    // Positions instead of points keep the level's storage to its orbit's length.
+    if (position.empty()) position.resize(n);
+    for (int i = 0; i < orbit_len; ++i) position[orbit[i] - 1] = i;
+    level.parent.assign(orbit_len, 0);
+    level.reached_by.assign(orbit_len, -1);
+    for (int i = 1; i < orbit_len; ++i) {
+      const int y = orbit[i];
+      level.parent[i] = position[tree.parent(y) - 1];
+      level.reached_by[i] = level_index[tree.label(y)];
     }
+  }
+  for (int depth = bl; depth >= 1; --depth) {
+    next_level[depth] = level_at[depth - 1] >= 0 ? depth : next_level[depth + 1];
   }
 }
 
-void Search::element_below(const Level& level, int x, const int* g, int* child) {
+void Search::element_below(const Level& level, int at, const int* g, int* child) {
   path.clear();
-  for (int p = x; level.parent[p - 1] != 0; p = level.parent[p - 1]) path.push_back(p);
+  for (int i = at; i != 0; i = level.parent[i]) path.push_back(level.reached_by[i]);
   for (int point = 1; point <= n; ++point) {
     int image = point;
     // The step nearest the root acts first.
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      image = onpoints(image, GS + block_size(level.reached_by[*it - 1], n), n);
+      image = onpoints(image, GS + block_size(*it, n), n);
     }
     child[point - 1] = onpoints(image, g, n);
   }
 }
 
+// Type 4: every element below maps base[depth - 1] to gamma, and an element mapping the marked
+// set into itself maps it onto itself, so a marked point must go to a marked one and an
+// unmarked point to an unmarked one. Type 1: an element commuting with data maps data(b) to
+// data(image of b); when the base follows a cycle of data, that fixes the next image.
+bool Search::admissible(int depth, int gamma, int last_image) const {
+  const int plen = depth - 1;
+  if (type == 1) return !(plen > 0 && plen < datalen) || gamma == onpoints(last_image, data, n);
+  if (type == 4) return (data[gamma - 1] != 0) == (data[base[depth - 1] - 1] != 0);
+  return true;
+}
+
 // The backtrack below a node at `depth` whose element is g; last_image is the last point of the
 // node's base image.
 //
-// Type 4 cuts a branch as soon as the image chosen for a base point breaks the property: every
-// element below maps that base point to that image, and an element mapping the marked set into
-// itself maps it onto itself, so a marked point must go to a marked one and an unmarked point
-// to an unmarked one. The cut subtrees hold no element with the property, so the first one
-// found in a branch, and with it every generator and their order, is what the full search
-// finds; `count` then counts only the full base images actually tested.
+// A branch is cut as soon as an image it chooses is not admissible. The cut subtrees hold no
+// element with the property, so the first one found in a branch, and with it every generator
+// and their order, is what the full search finds; `count` then counts only the full base
+// images actually tested.
 void Search::descend(int depth, const int* g, int last_image, std::vector<int>& K, int* Km,
                      int* found_flag, long long* count) {
+  const int branching = depth > bl ? bl + 1 : next_level[depth];
+  for (; depth < branching; ++depth) {
+    const int gamma = onpoints(base[depth - 1], g, n);
+    if (!admissible(depth, gamma, last_image)) return;
+    last_image = gamma;
+  }
   if (depth > bl) {
     ++*count;
     if (!isid(g, n) && property(g, n, type, data, datalen)) {
@@ -127,21 +159,14 @@ void Search::descend(int depth, const int* g, int last_image, std::vector<int>& 
     }
     return;
   }
-  const Level& level = levels[depth - 1];
-  const int plen = depth - 1;
-  // An element commuting with data maps data(b) to data(image of b); when the base follows a
-  // cycle of data, that fixes the next image.
-  const bool prune = type == 1 && plen > 0 && plen < datalen;
-  const int forced = prune ? onpoints(last_image, data, n) : 0;
-  const bool keep_marks = type == 4;
-  const bool base_point_marked = keep_marks && data[base[depth - 1] - 1] != 0;
-  int* child = children[depth - 1].data();
-  for (int i = 0; i < level.orbit_len; ++i) {
-    const int x = level.orbit[i];
-    const int gamma = onpoints(x, g, n);
-    if (prune && gamma != forced) continue;
-    if (keep_marks && (data[gamma - 1] != 0) != base_point_marked) continue;
-    element_below(level, x, g, child);
+  Level& level = levels[level_at[depth - 1]];
+  if (level.child.empty()) level.child.resize(n);
+  int* child = level.child.data();
+  const int orbit_len = static_cast<int>(level.orbit.size());
+  for (int i = 0; i < orbit_len; ++i) {
+    const int gamma = onpoints(level.orbit[i], g, n);
+    if (!admissible(depth, gamma, last_image)) continue;
+    element_below(level, i, g, child);
     descend(depth + 1, child, gamma, K, Km, found_flag, count);
     if (*found_flag == 1) break;
   }
@@ -185,31 +210,33 @@ struct FoundOrbits {
 // merge the candidates of a level into K-orbits.
 void search_from(Search& s, int depth, std::vector<int>& K, int* Km, FoundOrbits& orbits,
                  long long* count) {
-  if (depth > s.bl) {
-    *Km = 0;
-    K.clear();
-    return;
-  }
-  search_from(s, depth + 1, K, Km, orbits, count);
-
-  const Level& level = s.levels[depth - 1];
+  *Km = 0;
+  K.clear();
   const int n = s.n;
-  std::vector<int> identity(n);
-  std::vector<int> element(n);
-  range(identity.data(), n);
-  const bool keep_marks = s.type == 4;
-  const bool base_point_marked = keep_marks && s.data[s.base[depth - 1] - 1] != 0;
-  for (int i = 1; i < level.orbit_len; ++i) {
-    const int f = level.orbit[i];
-    // The cut of descend, one level up: no element that maps the base point to f keeps the set.
-    if (keep_marks && (s.data[f - 1] != 0) != base_point_marked) continue;
-    // Elements found so far already reach every other point of f's K-orbit.
-    orbits.take_in(K, *Km, n);
-    if (!orbits.is_least(f)) continue;
-    // The base image base[0..depth-2], f belongs to u_f.
-    s.element_below(level, f, identity.data(), element.data());
-    int found_flag = 0;
-    s.descend(depth + 1, element.data(), f, K, Km, &found_flag, count);
+  std::vector<int> identity;
+  std::vector<int> element;
+  for (int d = s.bl; d >= depth; --d) {
+    if (s.level_at[d - 1] < 0) continue;  // no point besides the base point to send it to
+    const Level& level = s.levels[s.level_at[d - 1]];
+    if (identity.empty()) {
+      identity.resize(n);
+      element.resize(n);
+      range(identity.data(), n);
+    }
+    const int orbit_len = static_cast<int>(level.orbit.size());
+    for (int i = 1; i < orbit_len; ++i) {
+      const int f = level.orbit[i];
+      // The cut of descend, one level up: no element that maps the base point to f keeps the
+      // set.
+      if (s.type == 4 && !s.admissible(d, f, 0)) continue;
+      // Elements found so far already reach every other point of f's K-orbit.
+      orbits.take_in(K, *Km, n);
+      if (!orbits.is_least(f)) continue;
+      // The base image base[0..d-2], f belongs to u_f.
+      s.element_below(level, i, identity.data(), element.data());
+      int found_flag = 0;
+      s.descend(d + 1, element.data(), f, K, Km, &found_flag, count);
+    }
   }
 }
 
