@@ -34,8 +34,9 @@ SearchResult set_stabilizer(const std::vector<int>& base, const std::vector<int>
 }
 
 // The counts are those of the search that cuts every branch whose base image already sends a
-// marked point to an unmarked one or the reverse; the plain backtrack tests 12, 12, 3 and 23
-// full base images here and finds the same generators.
+// marked point to an unmarked one or the reverse (on all of Sym(4) no branch that keeps the
+// images of its base points loses every element keeping the set); the plain backtrack tests
+// 12, 12, 3 and 23 full base images here and finds the same generators.
 TEST(SetStabilizerSearch, WorkedExamplesOnAllPermutationsOfFourPoints) {
   struct Case {
     const char* name;
@@ -162,8 +163,10 @@ TEST(SetStabilizerSearch, GrowsTheCallersBlockBeyondItsGenerators) {
 // The search as a plain backtrack that rebuilds the element of every node from its base image
 // and recomputes every basic orbit; the engine derives each element from its parent's instead
 // and must find the same elements in the same order. For type 4 the engine also cuts every
-// branch whose images break the marks; it must then test exactly the full base images of the
-// plain backtrack whose images keep them (cut_count), and none when nothing is marked.
+// branch whose images break the marks, and branches that it proves to hold no element keeping
+// them; it then tests at most the full base images of the plain backtrack whose images keep
+// the marks (cut_count), none when nothing is marked, and at least the one of each generator
+// it finds.
 struct Reference {
   const std::vector<int>& base;
   const std::vector<int>& gens;
@@ -269,7 +272,12 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                    &Km, &count);
     EXPECT_EQ(Km, plain.Km);
     EXPECT_EQ(K, plain.K);
-    EXPECT_EQ(count, type == 4 ? plain.cut_count : plain.count);
+    if (type == 4) {
+      EXPECT_LE(count, plain.cut_count);
+      EXPECT_GE(count, Km);
+    } else {
+      EXPECT_EQ(count, plain.count);
+    }
 
     // generate on its own, below any list of points, base image or not.
     for (int depth = 2; depth <= bl + 1; ++depth) {
@@ -287,7 +295,12 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                        depth, prefix.data(), depth - 1, found, &found_m, &found_flag, &found_count);
       EXPECT_EQ(found, below.K);
       EXPECT_EQ(found_flag, expected_flag);
-      EXPECT_EQ(found_count, type == 4 ? below.cut_count : below.count);
+      if (type == 4) {
+        EXPECT_LE(found_count, below.cut_count);
+        EXPECT_GE(found_count, found_m);
+      } else {
+        EXPECT_EQ(found_count, below.count);
+      }
     }
   }
 }
