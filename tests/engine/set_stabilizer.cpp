@@ -305,6 +305,57 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
   }
 }
 
+// Imprimitive groups and tensor slot groups, where marked points off the base let the search
+// skip subtrees by the orbits of a level's group: over every set of points it must find the
+// plain backtrack's generators in the plain backtrack's order, and test fewer base images.
+TEST(SetStabilizerSearch, KeepsThePlainBacktracksGeneratorsWhereOrbitsCutSubtrees) {
+  using dravel_test::cycles;
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<std::vector<std::vector<int>>> gens;  // each generator as its cycles
+  };
+  const Case cases[] = {
+      {"Sym(2) wr Sym(3)", 6, {{{1, 2}}, {{1, 3, 5}, {2, 4, 6}}, {{1, 3}, {2, 4}}}},
+      {"Sym(3) wr Sym(2)", 6, {{{1, 2, 3}}, {{1, 2}}, {{1, 4}, {2, 5}, {3, 6}}}},
+      {"two Riemann tensors",
+       10,
+       {{{1, 2}, {9, 10}},
+        {{3, 4}, {9, 10}},
+        {{1, 3}, {2, 4}},
+        {{1, 5}, {2, 6}, {3, 7}, {4, 8}},
+        {{5, 6}, {9, 10}},
+        {{7, 8}, {9, 10}},
+        {{5, 7}, {6, 8}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.n;
+    std::vector<int> gens;
+    for (const auto& g : c.gens) dravel_test::append(gens, cycles(n, g));
+    const Sgs sgs = strong_generating_set({}, gens, n);
+    const int m = dravel_test::generator_count(sgs.gens, n);
+    long long tested = 0, plain_tested = 0;
+    for (int set = 1; set < 1 << n; ++set) {
+      std::vector<int> marks(n);
+      for (int p = 0; p < n; ++p) marks[p] = set >> p & 1;
+      SCOPED_TRACE(::testing::PrintToString(marks));
+      Reference plain{sgs.base, sgs.gens, n, 4, marks, n, {}, 0, 0, 0, 0};
+      plain.search();
+      std::vector<int> K;
+      int Km = -1;
+      long long count = 0;
+      dravel::search(sgs.base.data(), static_cast<int>(sgs.base.size()), sgs.gens.data(), m, n, 4,
+                     marks.data(), n, 1, K, &Km, &count);
+      EXPECT_EQ(Km, plain.Km);
+      EXPECT_EQ(K, plain.K);
+      tested += count;
+      plain_tested += plain.cut_count;
+    }
+    EXPECT_LT(tested, plain_tested);
+  }
+}
+
 // The centraliser search prunes every image that an element commuting with data could not
 // have; on a base that runs along a cycle of data it loses none of them.
 TEST(CentraliserSearch, BaseAlongACycleOfDataFindsTheCentraliser) {
