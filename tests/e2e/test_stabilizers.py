@@ -3,12 +3,16 @@ the defined edge cases, strong generating sets made by the program's own MLSchre
 checked against the engine called in-process and against the groups themselves), sets that
 are not strong, and values answered $Failed."""
 
+import os
 import random
+import shutil
 import unittest
 
-from kernel_standin import Function, List
-from service_harness import (FAILED, ServiceTest, call_text, flat, oracle_answers,
-                             random_moving_perm, random_perm, requires_rows)
+from kernel_standin import Function, KernelLink, List
+from service_harness import (FAILED, PROGRAM, TIMEOUT, WRAPPER, ServiceTest, call_text, finish,
+                             flat, oracle_answers, random_moving_perm, random_perm, requires_rows)
+
+SANITIZED = os.environ.get("DRAVEL_SANITIZED") == "1"
 
 # Programs with fewer rows skip what they do not offer (their $Failed answers to these rows are
 # tested in test_failures).
@@ -265,6 +269,55 @@ class RandomCasesTest(ServiceTest):
                                ("MLBaseChangeStabilizerChain", [n, base, gens, [2999, 3]]),
                                ("MLBaseChange", [n, base, gens, [3000, 2]]),
                                ("MLStabilizerSGS", [n, base, gens, [3]])])
+
+
+# ---- long bases in little memory ------------------------------------------------------------
+
+
+class LongBaseMemoryTest(unittest.TestCase):
+    """A base of every point and a group that moves few of them, served by a program whose
+    address space is limited to far less than one int per base point and degree: the search
+    keeps storage only for the levels whose basic orbit holds more than the base point."""
+
+    DEGREE = 20000
+    ADDRESS_SPACE = 48 << 20
+
+    @set_stabilizer_row
+    def test_set_stabiliser_of_a_small_group_on_a_base_of_every_point(self):
+        if not PROGRAM or WRAPPER or SANITIZED or not shutil.which("prlimit"):
+            self.skipTest("needs the plain program and prlimit")
+        link = KernelLink.launch("prlimit", [f"--as={self.ADDRESS_SPACE}", PROGRAM],
+                                 timeout=TIMEOUT, connect_timeout=TIMEOUT)
+        self.addCleanup(link.kill)
+        link.read_install()
+        n = self.DEGREE
+        every_point = List(*range(1, n + 1))
+
+        def perm(*cs):
+            p = list(range(1, n + 1))
+            for c in cs:
+                for i, x in enumerate(c):
+                    p[x - 1] = c[(i + 1) % len(c)]
+            return p
+
+        first_pair = perm([1, 2])
+        last_pair = perm([n - 1, n])
+        cases = [
+            # (points, generators, stabiliser generators)
+            ([1], [], []),
+            ([n // 2, n], [], []),
+            ([1, 2], first_pair, first_pair),
+            ([1], first_pair, []),
+            ([n], last_pair, []),
+            ([n - 1, n, 2], last_pair + first_pair, last_pair),
+            ([n - 1, n, 7], last_pair + first_pair, last_pair + first_pair),
+        ]
+        for points, gens, stabiliser in cases:
+            with self.subTest(points=points, generators=len(gens) // n):
+                answer = link.call(Function("MLSetStabilizer",
+                                            (List(*points), n, every_point, List(*gens))))
+                self.assertEqual(answer, sgs(range(1, n + 1), stabiliser, n))
+        self.assertEqual(finish(link), 0)
 
 
 # ---- values that are answered $Failed -------------------------------------------------------

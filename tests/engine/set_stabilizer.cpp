@@ -34,8 +34,9 @@ SearchResult set_stabilizer(const std::vector<int>& base, const std::vector<int>
 }
 
 // The counts are those of the search that cuts every branch whose base image already sends a
-// marked point to an unmarked one or the reverse; the plain backtrack tests 12, 12, 3 and 23
-// full base images here and finds the same generators.
+// marked point to an unmarked one or the reverse (on all of Sym(4) no branch that keeps the
+// images of its base points loses every element keeping the set); the plain backtrack tests
+// 12, 12, 3 and 23 full base images here and finds the same generators.
 TEST(SetStabilizerSearch, WorkedExamplesOnAllPermutationsOfFourPoints) {
   struct Case {
     const char* name;
@@ -162,8 +163,10 @@ TEST(SetStabilizerSearch, GrowsTheCallersBlockBeyondItsGenerators) {
 // The search as a plain backtrack that rebuilds the element of every node from its base image
 // and recomputes every basic orbit; the engine derives each element from its parent's instead
 // and must find the same elements in the same order. For type 4 the engine also cuts every
-// branch whose images break the marks; it must then test exactly the full base images of the
-// plain backtrack whose images keep them (cut_count), and none when nothing is marked.
+// branch whose images break the marks, and branches that it proves to hold no element keeping
+// them; it then tests at most the full base images of the plain backtrack whose images keep
+// the marks (cut_count), none when nothing is marked, and at least the one of each generator
+// it finds.
 struct Reference {
   const std::vector<int>& base;
   const std::vector<int>& gens;
@@ -269,7 +272,12 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                    &Km, &count);
     EXPECT_EQ(Km, plain.Km);
     EXPECT_EQ(K, plain.K);
-    EXPECT_EQ(count, type == 4 ? plain.cut_count : plain.count);
+    if (type == 4) {
+      EXPECT_LE(count, plain.cut_count);
+      EXPECT_GE(count, Km);
+    } else {
+      EXPECT_EQ(count, plain.count);
+    }
 
     // generate on its own, below any list of points, base image or not.
     for (int depth = 2; depth <= bl + 1; ++depth) {
@@ -287,8 +295,64 @@ TEST(SetStabilizerSearch, MeetsTheNodesOfThePlainBacktrack) {
                        depth, prefix.data(), depth - 1, found, &found_m, &found_flag, &found_count);
       EXPECT_EQ(found, below.K);
       EXPECT_EQ(found_flag, expected_flag);
-      EXPECT_EQ(found_count, type == 4 ? below.cut_count : below.count);
+      if (type == 4) {
+        EXPECT_LE(found_count, below.cut_count);
+        EXPECT_GE(found_count, found_m);
+      } else {
+        EXPECT_EQ(found_count, below.count);
+      }
     }
+  }
+}
+
+// Imprimitive groups and tensor slot groups, where marked points off the base let the search
+// skip subtrees by the orbits of a level's group: over every set of points it must find the
+// plain backtrack's generators in the plain backtrack's order, and test fewer base images.
+TEST(SetStabilizerSearch, KeepsThePlainBacktracksGeneratorsWhereOrbitsCutSubtrees) {
+  using dravel_test::cycles;
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<std::vector<std::vector<int>>> gens;  // each generator as its cycles
+  };
+  const Case cases[] = {
+      {"Sym(2) wr Sym(3)", 6, {{{1, 2}}, {{1, 3, 5}, {2, 4, 6}}, {{1, 3}, {2, 4}}}},
+      {"Sym(3) wr Sym(2)", 6, {{{1, 2, 3}}, {{1, 2}}, {{1, 4}, {2, 5}, {3, 6}}}},
+      {"two Riemann tensors",
+       10,
+       {{{1, 2}, {9, 10}},
+        {{3, 4}, {9, 10}},
+        {{1, 3}, {2, 4}},
+        {{1, 5}, {2, 6}, {3, 7}, {4, 8}},
+        {{5, 6}, {9, 10}},
+        {{7, 8}, {9, 10}},
+        {{5, 7}, {6, 8}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.n;
+    std::vector<int> gens;
+    for (const auto& g : c.gens) dravel_test::append(gens, cycles(n, g));
+    const Sgs sgs = strong_generating_set({}, gens, n);
+    const int m = dravel_test::generator_count(sgs.gens, n);
+    long long tested = 0, plain_tested = 0;
+    for (int set = 1; set < 1 << n; ++set) {
+      std::vector<int> marks(n);
+      for (int p = 0; p < n; ++p) marks[p] = set >> p & 1;
+      SCOPED_TRACE(::testing::PrintToString(marks));
+      Reference plain{sgs.base, sgs.gens, n, 4, marks, n, {}, 0, 0, 0, 0};
+      plain.search();
+      std::vector<int> K;
+      int Km = -1;
+      long long count = 0;
+      dravel::search(sgs.base.data(), static_cast<int>(sgs.base.size()), sgs.gens.data(), m, n, 4,
+                     marks.data(), n, 1, K, &Km, &count);
+      EXPECT_EQ(Km, plain.Km);
+      EXPECT_EQ(K, plain.K);
+      tested += count;
+      plain_tested += plain.cut_count;
+    }
+    EXPECT_LT(tested, plain_tested);
   }
 }
 
