@@ -158,6 +158,19 @@ void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const in
                     int pairsym, int* cperm);
 
 // ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// The bytes this process may still obtain before something ends it or refuses it memory: the
+// least of its control groups' limits less their usage (cgroup v2 memory.max less
+// memory.current, v1 memory.limit_in_bytes less memory.usage_in_bytes, for its own group and
+// every group above it), its address-space limit (RLIMIT_AS) less what it has mapped, and the
+// machine's MemAvailable. The environment variable DRAVEL_MEMORY_BUDGET (bytes) lowers it
+// further. Reads the files afresh on every call. The double-coset search consults it before it
+// grows past a megabyte and throws std::bad_alloc when a level's records would not fit.
+std::int64_t memory_headroom();
+
+// ---------------------------------------------------------------------------
 // Set stabiliser by backtrack search
 // ---------------------------------------------------------------------------
 
