@@ -1,8 +1,10 @@
 // The memory budget of the double-coset search: the limits it reads (control groups of both
-// generations, the address space, the machine).
+// generations, the address space, the machine), the level that would not fit answered with
+// std::bad_alloc, and a call that gives back all it grew, on the failing path too.
 #include "memory_budget.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,9 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <string>
 
+#include "canonical_testing.h"
 #include "engine.h"
+#include "group_testing.h"
+
+using dravel_test::IndexConfiguration;
+using dravel_test::Perm;
 
 namespace {
 
@@ -183,5 +191,87 @@ TEST(memory_headroom, ReadsTheProcesssOwnAddressSpaceLimit) {
   setrlimit(RLIMIT_AS, &saved);
   EXPECT_LE(headroom, 256 * MiB);
   EXPECT_GT(headroom, 200 * MiB);
+}
+#endif
+
+namespace {
+
+// 2k fully symmetric slots contracted in neighbouring pairs: the last level of the search
+// holds 2^k k! records (46080 at k = 6, some megabytes; 384 at k = 4).
+IndexConfiguration symmetric_contracted(int slots, Perm& perm) {
+  IndexConfiguration c;
+  const dravel_test::SlotGroup group = dravel_test::symmetric_block(slots);
+  c.n = group.n;
+  c.SGSQ = 0;
+  c.GS = group.gens;
+  c.vds = {slots};
+  c.mQ = {1};
+  perm = dravel_test::identity_perm(c.n);
+  // Pairs across the middle, so that every level has to search.
+  for (int i = 0; i < slots / 2; ++i) {
+    perm[i] = 2 * i + 1;
+    perm[slots / 2 + i] = 2 * i + 2;
+  }
+  for (int name = 1; name <= slots; ++name) c.dummies.push_back(name);
+  return c;
+}
+
+#ifdef __GLIBC__
+// Heap bytes in use, from the allocator's own count.
+std::int64_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+#endif
+
+}  // namespace
+
+TEST(double_coset_rep, ALevelBeyondTheBudgetIsRefusedAndOneWithinKeepsItsAnswer) {
+  struct Case {
+    const char* what;
+    int slots;
+    const char* budget;
+    bool refused;
+  } cases[] = {
+      {"a small search does not read the limits at all", 8, "0", false},
+      {"a search within the budget", 12, "268435456", false},
+      {"a level that would pass the budget", 12, "1048576", true},
+  };
+  for (const Case& c : cases) {
+    Perm perm;
+    const IndexConfiguration config = symmetric_contracted(c.slots, perm);
+    Perm unlimited;
+    {
+      BudgetOverride none(nullptr);
+      unlimited = dravel_test::canonical_form(config, perm);
+    }
+    BudgetOverride budget(c.budget);
+    if (c.refused) {
+      EXPECT_THROW(dravel_test::canonical_form(config, perm), std::bad_alloc) << c.what;
+    } else {
+      EXPECT_EQ(dravel_test::canonical_form(config, perm), unlimited) << c.what;
+    }
+  }
+}
+
+#ifdef __GLIBC__
+TEST(double_coset_rep, GivesBackWhatItGrewOnEveryPath) {
+  Perm perm;
+  const IndexConfiguration config = symmetric_contracted(14, perm);
+  // Unlimited the search of 14 slots holds some 180 MB at its last level; 64 MiB stop it at a
+  // level of tens of megabytes.
+  const char* budgets[] = {nullptr, "67108864"};
+  for (const char* given : budgets) {
+    BudgetOverride budget(given);
+    const std::int64_t before = heap_in_use();
+    bool refused = false;
+    try {
+      dravel_test::canonical_form(config, perm);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, given != nullptr);
+    EXPECT_LT(heap_in_use() - before, 64 * 1024) << (refused ? "refused" : "answered");
+  }
 }
 #endif
