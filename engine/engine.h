@@ -133,6 +133,8 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
 // equals its own negative there. vds, dummies, vrs and repes are edited in place; dl and
 // rl are the caller's and stay as they are. When level_records is given, it receives the
 // number of search records made at each level (instrumentation; results are the same).
+// Throws std::bad_alloc when the records of a level would not fit in memory_headroom();
+// everything the call obtained is given back then too.
 void double_coset_rep(const int* g, int n, const int* base, int bl, const int* GS, int m, int* vds,
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records = nullptr);
@@ -144,7 +146,7 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
 // of the sign pair gives the zero result. perm, base, GS, freeps and mQ are only read;
 // when dl+rl > 0, vds, dummies, vrs and repes are edited in place (see double_coset_rep).
 // level_records as in double_coset_rep (emptied when there are no dummy or repeated
-// indices).
+// indices), and std::bad_alloc as there.
 void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int bl, const int* GS,
                         int m, const int* freeps, int fl, int* vds, int vdsl, int* dummies, int dl,
                         const int* mQ, int* vrs, int vrsl, int* repes, int rl, int* cperm,
