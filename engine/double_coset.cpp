@@ -142,6 +142,19 @@ int consistency(const Records& records, const int* g, int n, ConsistencyWork& wo
   return 1;
 }
 
+// The dummy and repeated-index sets as the search edits them, with its own counts.
+struct IndexSets {
+  int* vds;
+  int vdsl;
+  int* dummies;
+  int dl;
+  const int* mQ;
+  int* vrs;
+  int vrsl;
+  int* repes;
+  int rl;
+};
+
 // The orbit numbers that all_orbits gives for the dummy group of the sets as they stand (what
 // SGSD builds with no name moved first), orbits numbered 1, 2, ... by their least points; and
 // the points of every orbit, in increasing order: label L's points are
@@ -156,19 +169,6 @@ int consistency(const Records& records, const int* g, int n, ConsistencyWork& wo
 struct DummyOrbits {
   int *labels, *start, *points;
   int *root, *number, *fill;
-};
-
-// The dummy and repeated-index sets as the search edits them, with its own counts.
-struct IndexSets {
-  int* vds;
-  int vdsl;
-  int* dummies;
-  int dl;
-  const int* mQ;
-  int* vrs;
-  int vrsl;
-  int* repes;
-  int rl;
 };
 
 void dummy_group_orbits(const IndexSets& sets, int n, DummyOrbits& orbits) {
