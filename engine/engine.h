@@ -168,8 +168,8 @@ void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const in
 // memory.current, v1 memory.limit_in_bytes less memory.usage_in_bytes, for its own group and
 // every group above it), its address-space limit (RLIMIT_AS) less what it has mapped, and the
 // machine's MemAvailable. The environment variable DRAVEL_MEMORY_BUDGET (bytes) lowers it
-// further. Reads the files afresh on every call. The double-coset search consults it before it
-// grows past a megabyte and throws std::bad_alloc when a level's records would not fit.
+// further. Reads the files afresh on every call. The double-coset search consults it once
+// it would hold more than 8 MiB and throws std::bad_alloc when a level's records would not fit.
 std::int64_t memory_headroom();
 
 // ---------------------------------------------------------------------------

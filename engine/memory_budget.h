@@ -19,8 +19,10 @@ struct MemoryBudget {
   std::int64_t held_when_read = 0;
 };
 
-// Below this a caller holds too little to be worth reading the limits for.
-constexpr std::int64_t kMemoryCheckFloor = std::int64_t{1} << 20;
+// Below this a caller holds too little to be worth reading the limits for: reading them takes
+// a dozen small files (some 150 µs where a system call is slow), while a search takes
+// milliseconds to fill this much.
+constexpr std::int64_t kMemoryCheckFloor = std::int64_t{8} << 20;
 
 // Throws std::bad_alloc unless the caller, holding held_now bytes, may grow to held_after.
 void require_memory(MemoryBudget& budget, std::int64_t held_now, std::int64_t held_after);
