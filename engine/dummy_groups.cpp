@@ -14,14 +14,13 @@ void SGSofdummyset(const int* set, int len, int mQ, int n, int* gens, int* m, in
     *bl = 0;
     return;
   }
+  // The exchanges of neighbouring pairs, then (mQ 1 or -1) the swaps within each pair, written
+  // straight into gens.
   const int k = len / 2;
-  std::vector<int> identity(n);
-  range(identity.data(), n);
-  std::vector<int> exchanges(static_cast<size_t>(k) * n);
-  std::vector<int> swaps(static_cast<size_t>(k) * n);
-  for (int j = 0; j + 1 < k; ++j) {
-    int* gen = exchanges.data() + static_cast<size_t>(j) * n;
-    copy_list(identity.data(), gen, n);
+  const int exchange_count = k - 1;
+  for (int j = 0; j < exchange_count; ++j) {
+    int* gen = gens + static_cast<size_t>(j) * n;
+    range(gen, n);
     const int a0 = set[2 * j], b0 = set[2 * j + 1];
     const int a1 = set[2 * j + 2], b1 = set[2 * j + 3];
     gen[a0 - 1] = a1;
@@ -29,12 +28,11 @@ void SGSofdummyset(const int* set, int len, int mQ, int n, int* gens, int* m, in
     gen[b0 - 1] = b1;
     gen[b1 - 1] = b0;
   }
-  const int exchange_count = k - 1;
   int swap_count = 0;
   if (mQ != 0) {
     for (int j = 0; j < k; ++j) {
-      int* gen = swaps.data() + static_cast<size_t>(j) * n;
-      copy_list(identity.data(), gen, n);
+      int* gen = gens + static_cast<size_t>(exchange_count + j) * n;
+      range(gen, n);
       const int a = set[2 * j], b = set[2 * j + 1];
       gen[a - 1] = b;
       gen[b - 1] = a;
@@ -45,8 +43,6 @@ void SGSofdummyset(const int* set, int len, int mQ, int n, int* gens, int* m, in
     }
     swap_count = k;
   }
-  copy_list(exchanges.data(), gens, exchange_count * n);
-  copy_list(swaps.data(), gens + static_cast<size_t>(exchange_count) * n, swap_count * n);
   *m = exchange_count + swap_count;
   for (int j = 0; j < k; ++j) base[j] = set[2 * j];
   *bl = k;
@@ -120,32 +116,24 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
   *m = 0;
   *bl = 0;
   if (dl == 0 && rl == 0) return;
-  // One set's generators: fewer than its length (pairs exchanged and swapped, or neighbours).
-  int longest = 0;
-  for (int i = 0; i < vdsl; ++i) longest = std::max(longest, vds[i]);
-  for (int i = 0; i < vrsl; ++i) longest = std::max(longest, vrs[i]);
-  std::vector<int> set_gens(static_cast<size_t>(longest) * n);
-  std::vector<int> set_base(n);
+  // Each set's generators and base points go straight after the previous set's: a set of len
+  // names has fewer than len generators and base points, so the room of dl + rl suffices.
   int set_m = 0, set_bl = 0;
   int set_start = 0;
   for (int i = 0; i < vdsl; ++i) {
     movedummyset(firstd, dummies + set_start, vds[i], mQ[i]);
-    SGSofdummyset(dummies + set_start, vds[i], mQ[i], n, set_gens.data(), &set_m, set_base.data(),
-                  &set_bl);
-    copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
+    SGSofdummyset(dummies + set_start, vds[i], mQ[i], n, gens + static_cast<size_t>(*m) * n, &set_m,
+                  base + *bl, &set_bl);
     *m += set_m;
-    copy_list(set_base.data(), base + *bl, set_bl);
     *bl += set_bl;
     set_start += vds[i];
   }
   set_start = 0;
   for (int i = 0; i < vrsl; ++i) {
     moverepeatedset(firstd, repes + set_start, vrs[i]);
-    SGSofrepeatedset(repes + set_start, vrs[i], n, set_gens.data(), &set_m, set_base.data(),
-                     &set_bl);
-    copy_list(set_gens.data(), gens + static_cast<size_t>(*m) * n, set_m * n);
+    SGSofrepeatedset(repes + set_start, vrs[i], n, gens + static_cast<size_t>(*m) * n, &set_m,
+                     base + *bl, &set_bl);
     *m += set_m;
-    copy_list(set_base.data(), base + *bl, set_bl);
     *bl += set_bl;
     set_start += vrs[i];
   }

@@ -171,6 +171,8 @@ void SGSD(const int* vds, int vdsl, int* dummies, int dl, const int* mQ, const i
 // number of search records made at each level (instrumentation; results are the same).
 // g and GS: signed permutations of degree n; base: distinct points; the sets as for SGSD,
 // with dl+rl <= n-2.
+// Throws std::bad_alloc when the records of a level would not fit in memory_headroom();
+// everything the call obtained is given back then too.
 void double_coset_rep(const int* g, int n, const int* base, int bl, const int* GS, int m, int* vds,
                       int vdsl, int* dummies, int dl, const int* mQ, int* vrs, int vrsl, int* repes,
                       int rl, int* dcr, std::vector<int>* level_records = nullptr);
@@ -184,7 +186,8 @@ void double_coset_rep(const int* g, int n, const int* base, int bl, const int* G
 // level_records as in double_coset_rep (emptied when there are no dummy or repeated
 // indices). n >= 2; perm a permutation; base: distinct points; with SGSQ 0 no generator is the
 // identity, otherwise (base, GS) is already a strong generating set; the free, dummy and
-// repeated names are distinct points of 1..n-2, the sets as for double_coset_rep.
+// repeated names are distinct points of 1..n-2, the sets as for double_coset_rep. Throws
+// std::bad_alloc as double_coset_rep does.
 void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int bl, const int* GS,
                         int m, const int* freeps, int fl, int* vds, int vdsl, int* dummies, int dl,
                         const int* mQ, int* vrs, int vrsl, int* repes, int rl, int* cperm,
@@ -196,6 +199,19 @@ void canonical_perm_ext(const int* perm, int n, int SGSQ, const int* base, int b
 void canonical_perm(const int* perm, int SGSQ, const int* base, int bl, const int* GS, int m, int n,
                     const int* freeps, int fl, const int* dummies, int npairs, int unused,
                     int pairsym, int* cperm);
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// The bytes this process may still obtain before something ends it or refuses it memory: the
+// least of its control groups' limits less their usage (cgroup v2 memory.max less
+// memory.current, v1 memory.limit_in_bytes less memory.usage_in_bytes, for its own group and
+// every group above it), its address-space limit (RLIMIT_AS) less what it has mapped, and the
+// machine's MemAvailable. The environment variable DRAVEL_MEMORY_BUDGET (bytes) lowers it
+// further. Reads the files afresh on every call. The double-coset search consults it once
+// it would hold more than 8 MiB and throws std::bad_alloc when a level's records would not fit.
+std::int64_t memory_headroom();
 
 // ---------------------------------------------------------------------------
 // Set stabiliser by backtrack search
