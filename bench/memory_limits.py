@@ -8,8 +8,8 @@ Cases:
   sym16         16 fully symmetric slots contracted with each other
   riemann4      4 Riemann tensors contracted in a ring, the slots as base: a small call that
                 must keep its answer
-Limits: an address-space limit (--as-mib) and, where this process may make one, a control
-group of cgroup v2 with memory.max (--cgroup-mib). After each case one small call shows
+Limits: an address-space limit (--as-mib) and, where this process may make one, a
+control group with a memory limit, v2 or v1 (--cgroup-mib). After each case one small call shows
 whether the program still serves.
 
   python3 bench/memory_limits.py [--program build/service/dravel-linux64] [--as-mib 3072]
@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from kernel_standin import KernelLink, LinkClosed, format_expr  # noqa: E402
-from memory_cases import (cgroup_v2_parent, join_group_prefix, make_memory_group,  # noqa: E402
+from memory_cases import (join_group_prefix, make_memory_group, memory_group_parent,  # noqa: E402
                           remove_group, riemann_ring, symmetric_contracted, symmetric_times_plain)
 from service_harness import call_text  # noqa: E402
 
@@ -80,13 +80,14 @@ def main():
                                 ("sym16", symmetric_contracted(16)),
                                 ("riemann4", riemann_ring(4))]]
     limits = [(f"address space {options.as_mib} MiB", f"ulimit -v {options.as_mib * 1024}; ")]
-    parent = cgroup_v2_parent()
+    parent = memory_group_parent()
     group = None
     if parent is None:
-        print("no cgroup v2 with the memory controller to make a group in: address space only")
+        print("no cgroup with the memory controller to make a group in: address space only")
     else:
         group = make_memory_group(parent, f"dravel-bench-{os.getpid()}", options.cgroup_mib)
-        limits.append((f"cgroup memory.max {options.cgroup_mib} MiB", join_group_prefix(group)))
+        limits.append((f"cgroup v{group[1]} limit {options.cgroup_mib} MiB",
+                       join_group_prefix(group)))
     try:
         for name, call in cases:
             if not re.search(options.only, name):

@@ -1,5 +1,5 @@
 """Canonicalisations whose double-coset search grows factorially, a small one beside them (as
-MLCanonicalPerm's argument lists), and where a control group with a memory limit can be made:
+MLCanonicalPerm's argument lists), and control groups with a memory limit (v2 or v1):
 shared by the memory tests and the memory benchmark."""
 
 import os
@@ -67,17 +67,10 @@ def riemann_ring(k):
     return _arguments(perm, deg, gens, slots, base=slots)
 
 
-def cgroup_v2_parent():
-    """The directory of a cgroup v2 hierarchy's root in which a child group with its own
-    memory.max can be made by this process, or None (no v2 hierarchy, no memory controller
-    handed down to children, or no right to make one)."""
-    try:
-        with open("/proc/self/mountinfo") as mounts:
-            points = [line.split(" - ")[0].split()[4] for line in mounts
-                      if " - cgroup2 " in line]
-    except OSError:
-        return None
-    for point in points:
+def _cgroup_v2_parent():
+    """The root of a cgroup v2 hierarchy in which this process may make a child group with its
+    own memory.max, or None."""
+    for point in _mount_points(lambda fstype, options: fstype == "cgroup2"):
         try:
             with open(os.path.join(point, "cgroup.subtree_control")) as control:
                 enabled = control.read().split()
@@ -88,31 +81,99 @@ def cgroup_v2_parent():
     return None
 
 
+def _cgroup_v1_parent():
+    """This process's own group in a cgroup v1 memory hierarchy, where a child group with its
+    own memory.limit_in_bytes can be made, or None. A child counts against every limit above
+    it, so nothing outside the test is loosened."""
+    points = _mount_points(lambda fstype, options: fstype == "cgroup" and "memory" in options)
+    try:
+        with open("/proc/self/cgroup") as groups:
+            own = [line.rstrip("\n").split(":", 2)[2] for line in groups
+                   if "memory" in line.split(":", 2)[1].split(",")]
+    except OSError:
+        return None
+    for point in points:
+        for path in own:
+            group = os.path.join(point, path.lstrip("/"))
+            if (os.path.exists(os.path.join(group, "memory.limit_in_bytes"))
+                    and os.access(group, os.W_OK)):
+                return group
+    return None
+
+
+def _mount_points(wanted):
+    try:
+        with open("/proc/self/mountinfo") as mounts:
+            lines = mounts.read().splitlines()
+    except OSError:
+        return []
+    points = []
+    for line in lines:
+        own, _, rest = line.partition(" - ")
+        fields = rest.split()
+        if len(fields) >= 3 and wanted(fields[0], fields[2].split(",")):
+            points.append(own.split()[4])
+    return points
+
+
+def memory_group_parent():
+    """(directory, version) where a child group with a memory limit can be made: cgroup v2 when
+    the memory controller is handed down there, else this process's cgroup v1 memory group;
+    None when neither can be had (no hierarchy, or no right to make a group)."""
+    parent = _cgroup_v2_parent()
+    if parent is not None:
+        return parent, 2
+    parent = _cgroup_v1_parent()
+    if parent is not None:
+        return parent, 1
+    return None
+
+
 def make_memory_group(parent, name, limit_mib):
-    """A new group below parent with memory.max limit_mib MiB and no swap; its directory. A
-    process joins it by writing its pid to cgroup.procs there (the shell prefix of
-    join_group_prefix does so before it starts the program)."""
-    group = os.path.join(parent, name)
+    """A new group below parent (as memory_group_parent gives it) with a memory limit of
+    limit_mib MiB and no swap; (its directory, version). A process joins it by writing its pid
+    to cgroup.procs there (the shell prefix of join_group_prefix does so before it starts the
+    program)."""
+    directory, version = parent
+    group = os.path.join(directory, name)
     os.mkdir(group)
-    with open(os.path.join(group, "memory.max"), "w") as f:
-        f.write(str(limit_mib << 20))
-    if os.path.exists(os.path.join(group, "memory.swap.max")):
-        with open(os.path.join(group, "memory.swap.max"), "w") as f:
-            f.write("0")
-    return group
+    limit = str(limit_mib << 20)
+    if version == 2:
+        settings = [("memory.max", limit), ("memory.swap.max", "0")]
+    else:
+        # memory+swap may not be set below memory alone, so it follows.
+        settings = [("memory.limit_in_bytes", limit), ("memory.memsw.limit_in_bytes", limit)]
+    for setting, value in settings:
+        if os.path.exists(os.path.join(group, setting)):
+            with open(os.path.join(group, setting), "w") as f:
+                f.write(value)
+    return group, version
+
+
+def oom_kills(group):
+    """How many processes the kernel has killed in the group for lack of memory, or None
+    where the kernel does not count them."""
+    directory, version = group
+    events = "memory.events" if version == 2 else "memory.oom_control"
+    try:
+        with open(os.path.join(directory, events)) as f:
+            counts = dict(line.split() for line in f if line.strip())
+    except OSError:
+        return None
+    return int(counts["oom_kill"]) if "oom_kill" in counts else None
 
 
 def join_group_prefix(group):
     """Shell commands that move the shell into group, for `sh -c PREFIX'exec "$0" "$@"'`."""
-    return f"echo $$ > {os.path.join(group, 'cgroup.procs')}; "
+    return f"echo $$ > {os.path.join(group[0], 'cgroup.procs')}; "
 
 
 def remove_group(group):
     """Removes an emptied group, waiting a little for the kernel to reap its last process."""
     for _ in range(100):
         try:
-            os.rmdir(group)
+            os.rmdir(group[0])
             return
         except OSError:
             time.sleep(0.05)
-    os.rmdir(group)
+    os.rmdir(group[0])

@@ -6,7 +6,8 @@ import os
 import unittest
 
 from kernel_standin import KernelLink, List
-from memory_cases import (cgroup_v2_parent, join_group_prefix, make_memory_group, remove_group,
+from memory_cases import (join_group_prefix, make_memory_group, memory_group_parent, oom_kills,
+                          remove_group,
                           riemann_ring, symmetric_contracted, symmetric_times_plain)
 from service_harness import FAILED, PROGRAM, TIMEOUT, WRAPPER, call_text, oracle_answers
 
@@ -84,13 +85,14 @@ class AddressSpaceLimitTest(MemoryLimitTest, unittest.TestCase):
 
 
 class ControlGroupTest(MemoryLimitTest, unittest.TestCase):
-    """In a cgroup v2 group of its own: the kernel would kill the program at the limit."""
+    """In a control group of its own (cgroup v2, else v1) with a memory limit: the kernel would
+    kill the program at the limit."""
 
     def start(self):
-        parent = cgroup_v2_parent()
+        parent = memory_group_parent()
         if parent is None:
-            self.skipTest("no cgroup v2 hierarchy with the memory controller for a new group "
-                          "(needs root and memory in the root's cgroup.subtree_control)")
+            self.skipTest("no cgroup hierarchy with the memory controller to make a group in "
+                          "(needs root, and for v2 memory in the root's cgroup.subtree_control)")
         self.group = make_memory_group(parent, f"dravel-test-{os.getpid()}", LIMIT_MIB)
         # tearDown has ended the program by then.
         self.addCleanup(remove_group, self.group)
@@ -99,10 +101,11 @@ class ControlGroupTest(MemoryLimitTest, unittest.TestCase):
                                  timeout=TIMEOUT, connect_timeout=TIMEOUT)
 
     def assert_limit_held(self):
-        # The kernel killed nothing in the group: every allocation fitted.
-        with open(os.path.join(self.group, "memory.events")) as events:
-            counts = dict(line.split() for line in events)
-        self.assertEqual(counts.get("oom_kill"), "0", counts)
+        # The kernel killed nothing in the group: every allocation fitted. (The program also
+        # answered after each call; a kernel that counts no kills leaves only that.)
+        kills = oom_kills(self.group)
+        if kills is not None:
+            self.assertEqual(kills, 0)
 
 
 if __name__ == "__main__":
