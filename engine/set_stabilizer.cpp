@@ -364,23 +364,27 @@ void from_base_image(const int* images, int k, const int* base, int bl, const in
   copy_list(images, working.data(), k);
   range(out, n);
 
-  std::vector<int> level_gens(block_size(m, n));
-  std::vector<int> nu(block_size(n, n));
-  std::vector<int> w(n);
-  std::vector<int> orbit(n);
+  // Only the orbit of the traced point matters: the Schreier data of the other orbits that
+  // sorted_schreier_vector would add touches neither its path nor its transversal element, so
+  // a tree of that one orbit, rooted where sorted_schreier_orbit roots it, gives the same.
+  std::vector<int> level_index(m);
+  for (int j = 0; j < m; ++j) level_index[j] = j;
+  detail::SchreierTree tree(k > 0 ? n : 0);
+  std::vector<int> sorted(k > 0 ? n : 0);
   std::vector<int> u(n);
   std::vector<int> u_inv(n);
   std::vector<int> next(n);
   for (int i = 1; i <= k; ++i) {
-    int level_m = 0;
-    stabilizer(base, i - 1, GS, m, n, level_gens.data(), &level_m);
-    // Only the orbit of the traced point matters: the Schreier data of the other orbits that
-    // sorted_schreier_vector would add touches neither its rows nor its w entries, so building
-    // that one orbit gives the same transversal element.
-    int orbit_len = 0;
-    sorted_schreier_orbit(working[i - 1], base + (i - 1), bl - i + 1, level_gens.data(), level_m, n,
-                          orbit.data(), &orbit_len, nu.data(), w.data(), 1);
-    trace_schreier(working[i - 1], nu.data(), w.data(), u.data(), n);
+    if (i > 1) detail::keep_fixers(level_index, base[i - 2], GS, n);
+    const detail::GeneratorList level_gens{GS, level_index.data(),
+                                           static_cast<int>(level_index.size()), n};
+    const int x = working[i - 1];
+    if (x < 1 || x > n) continue;  // fixed by every permutation: the identity
+    tree.build(x, level_gens);
+    const std::vector<int>& orbit = tree.orbit();
+    sortB(orbit.data(), sorted.data(), static_cast<int>(orbit.size()), base + (i - 1), bl - i + 1);
+    tree.build(sorted[0], level_gens);
+    tree.trace(x, level_gens, u.data());
     product(u.data(), out, next.data(), n);
     copy_list(next.data(), out, n);
     inverse(u.data(), u_inv.data(), n);
