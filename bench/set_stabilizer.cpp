@@ -79,6 +79,20 @@ void BM_RiemannProductHalfSlots(benchmark::State& state) {
 }
 BENCHMARK(BM_RiemannProductHalfSlots)->DenseRange(1, 5)->Unit(benchmark::kMillisecond);
 
+// The trivial group on a base of every point, the set {1}: a search whose levels all have
+// orbits of one point, so that it should cost the base's length, not length times degree.
+void BM_TrivialGroupFullBase(benchmark::State& state) {
+  Sgs sgs;
+  sgs.n = static_cast<int>(state.range(0));
+  sgs.base.resize(sgs.n);
+  dravel::range(sgs.base.data(), sgs.n);
+  run(state, sgs, 1);
+}
+BENCHMARK(BM_TrivialGroupFullBase)
+    ->RangeMultiplier(2)
+    ->Range(1250, 20000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
